@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QGridLayout;
+class ObjectOpenGL;
+
+// The one window: the 3D view filling the central area, the menus, and the timer that
+// repaints the view 40 times a second.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    MainWindow(QWidget *parent, int w, int h);
+    ~MainWindow() override;
+
+protected slots:
+    void onTimer_UpdateDisplay();
+    void handleAbout();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void BuildMenus();
+
+    QGridLayout *gridLayout = nullptr;
+    QWidget *gridLayoutWidget = nullptr;
+    QWidget *centralWidget = nullptr;
+    ObjectOpenGL *Object_GL = nullptr;
+    QWidget *Object_GL_Container = nullptr;
+};

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QColor>
+#include <QOpenGLWindow>
+#include <QPoint>
+#include <QSize>
+#include <qopengl.h>
+
+// The 3D view: an axis frame and a point lattice under one light, seen through a camera
+// of three rotation angles (in sixteenths of a degree), a pan and a zoom.
+//
+// A direct-rendered QOpenGLWindow rather than a QOpenGLWidget: the widget renders into an
+// FBO that Qt composes into the top-level window on every frame, which under a software
+// rasteriser costs several times the CPU of the scene itself. Embed it with
+// QWidget::createWindowContainer().
+class ObjectOpenGL : public QOpenGLWindow
+{
+    Q_OBJECT
+
+public:
+    explicit ObjectOpenGL(QWindow *parent = nullptr);
+    ~ObjectOpenGL() override;
+
+    // The surface every view asks for: fixed-function GL needs a compatibility context.
+    static QSurfaceFormat SurfaceFormat();
+    // Whether this display can give a context of that format at all.
+    static bool IsOpenGLAvailable();
+
+    // Repaints at once while the window is exposed, otherwise schedules a repaint.
+    void updateGL();
+
+    int XRotation() const { return xRot; }
+    int YRotation() const { return yRot; }
+    int ZRotation() const { return zRot; }
+    GLfloat PanX() const { return dx; }
+    GLfloat PanY() const { return dy; }
+    GLfloat ZoomFactor() const { return Zoom; }
+    QSize ViewSize() const { return WindowSize; }
+    QPoint LastMousePosition() const { return LastPos; }
+
+public slots:
+    void FrontView();
+    void RearView();
+    void LeftView();
+    void RightView();
+    void TopView();
+    void BottomView();
+    void IsometricView();
+    void SetXRotation(int angle);
+    void SetYRotation(int angle);
+    void SetZRotation(int angle);
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void resizeGL(int width, int height) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+signals:
+    void xRotationChanged(int angle);
+    void yRotationChanged(int angle);
+    void zRotationChanged(int angle);
+
+private:
+    void Draw_Frame();
+    void NormalizeAngle(int *angle);
+    bool StoreAngle(int *stored, int angle);
+    void ApplyView(int x, int y, int z);
+    void SetProjection();
+
+    QColor BackGround_Color = QColor::fromRgb(50, 50, 100, 255);
+    QColor Axis_X_Color = QColor::fromRgb(255, 0, 0, 255);
+    QColor Axis_Y_Color = QColor::fromRgb(0, 255, 0, 255);
+    QColor Axis_Z_Color = QColor::fromRgb(0, 0, 255, 255);
+    QColor Points_Color = QColor::fromRgb(0, 0, 0, 255);
+    QSize WindowSize;
+    QPoint LastPos;
+    GLfloat dx = 0;
+    GLfloat dy = 0;
+    GLfloat Zoom = 1.0f;
+    int xRot = 0;
+    int yRot = 0;
+    int zRot = 0;
+};

@@ -1,0 +1,266 @@
+#include "objectgl.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QPaintEvent>
+#include <QWheelEvent>
+
+static constexpr int FullTurn = 5760; // angle units: sixteenths of a degree
+
+static void SetColor(const QColor &color)
+{
+    glColor4f(color.redF(), color.greenF(), color.blueF(), color.alphaF());
+}
+
+ObjectOpenGL::ObjectOpenGL(QWindow *parent)
+    : QOpenGLWindow(NoPartialUpdate, parent)
+{
+    setFormat(SurfaceFormat());
+    IsometricView();
+}
+
+ObjectOpenGL::~ObjectOpenGL()
+{
+    // GL resources of the context go with it; they must be released while it is current.
+    makeCurrent();
+}
+
+QSurfaceFormat ObjectOpenGL::SurfaceFormat()
+{
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    // Version 2.x keeps glBegin: no core or forward-compatible context may be chosen.
+    format.setVersion(2, 1);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setDepthBufferSize(24);
+    // The rotation setters repaint synchronously, twice per mouse move; a swap that waits
+    // for vertical sync would stall each of them.
+    format.setSwapInterval(0);
+    return format;
+}
+
+bool ObjectOpenGL::IsOpenGLAvailable()
+{
+    QOpenGLContext context;
+    context.setFormat(SurfaceFormat());
+    if (!context.create())
+        return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    return context.makeCurrent(&surface);
+}
+
+void ObjectOpenGL::updateGL()
+{
+    if (!isExposed()) {
+        update();
+        return;
+    }
+    // QPaintDeviceWindow handles a paint event by painting and swapping at once, unlike
+    // update(), which waits for the next update request.
+    QPaintEvent event(QRect(QPoint(), size()));
+    QCoreApplication::sendEvent(this, &event);
+}
+
+void ObjectOpenGL::FrontView() { ApplyView(0, 0, 0); }
+void ObjectOpenGL::RearView() { ApplyView(0, 2880, 0); }
+void ObjectOpenGL::LeftView() { ApplyView(0, 1440, 0); }
+void ObjectOpenGL::RightView() { ApplyView(0, -1440, 0); }
+void ObjectOpenGL::TopView() { ApplyView(-1440, 0, 0); }
+void ObjectOpenGL::BottomView() { ApplyView(1440, 0, 0); }
+void ObjectOpenGL::IsometricView() { ApplyView(-720, -720, 0); }
+
+// Zoom and pan are reset after the angles, so a repaint caused by a setter still shows
+// the old ones; the next timer tick shows the new.
+void ObjectOpenGL::ApplyView(int x, int y, int z)
+{
+    SetXRotation(x);
+    SetYRotation(y);
+    SetZRotation(z);
+    Zoom = 1.0f;
+    dy = 0;
+    dx = 0;
+}
+
+void ObjectOpenGL::SetXRotation(int angle)
+{
+    if (!StoreAngle(&xRot, angle))
+        return;
+    emit xRotationChanged(xRot);
+    updateGL();
+}
+
+void ObjectOpenGL::SetYRotation(int angle)
+{
+    if (!StoreAngle(&yRot, angle))
+        return;
+    emit yRotationChanged(yRot);
+    updateGL();
+}
+
+void ObjectOpenGL::SetZRotation(int angle)
+{
+    if (!StoreAngle(&zRot, angle))
+        return;
+    emit zRotationChanged(zRot);
+    updateGL();
+}
+
+bool ObjectOpenGL::StoreAngle(int *stored, int angle)
+{
+    NormalizeAngle(&angle);
+    if (angle == *stored)
+        return false;
+    *stored = angle;
+    return true;
+}
+
+void ObjectOpenGL::NormalizeAngle(int *angle)
+{
+    // The remainder keeps INT_MIN and INT_MAX in range without looping over turns.
+    *angle %= FullTurn;
+    if (*angle < 0)
+        *angle += FullTurn;
+}
+
+void ObjectOpenGL::initializeGL()
+{
+    glClearColor(BackGround_Color.redF(), BackGround_Color.greenF(), BackGround_Color.blueF(),
+                 BackGround_Color.alphaF());
+    glShadeModel(GL_FLAT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_BLEND);
+    // Enabled while the current colour is still white, which GL copies into the ambient
+    // material: the points come out mid-grey under the light.
+    glEnable(GL_COLOR_MATERIAL);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColorMaterial(GL_FRONT, GL_DIFFUSE);
+    glEnable(GL_NORMALIZE);
+}
+
+void ObjectOpenGL::resizeGL(int width, int height)
+{
+    WindowSize = QSize(width, height);
+}
+
+void ObjectOpenGL::paintGL()
+{
+    const GLfloat LightAmbient[] = {0.4f, 0.4f, 0.4f, 1.0f};
+    const GLfloat LightDiffuse[] = {0.8f, 0.8f, 0.8f, 1.0f};
+    const int LightPos[] = {0, 0, 10, 1};
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Before drawing, so that the first frame and the first after a resize already use
+    // the current size.
+    SetProjection();
+    glLoadIdentity();
+    // Set under the identity: the light sits at (0, 0, 10) in eye space, with the viewer.
+    glLightfv(GL_LIGHT0, GL_AMBIENT, LightAmbient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, LightDiffuse);
+    glLightiv(GL_LIGHT0, GL_POSITION, LightPos);
+
+    glRotated(xRot / 16.0, 1, 0, 0);
+    glRotated(yRot / 16.0, 0, 1, 0);
+    glRotated(zRot / 16.0, 0, 0, 1);
+    // Cancels the vertical flip of the projection.
+    glScalef(1, -1, 1);
+
+    // Before the zoom: the axis frame keeps its size.
+    Draw_Frame();
+
+    glPushMatrix();
+    glScalef(Zoom, Zoom, Zoom);
+    glPointSize(4 * devicePixelRatio());
+    // A running sum of 0.05 lands on 0.25 exactly: 11 points per axis.
+    for (double x = -0.25; x <= 0.25; x += 0.05) {
+        for (double y = -0.25; y <= 0.25; y += 0.05) {
+            for (double z = -0.25; z <= 0.25; z += 0.05) {
+                glBegin(GL_POINTS);
+                SetColor(Points_Color);
+                glVertex3d(x, y, z);
+                glEnd();
+            }
+        }
+    }
+    glPopMatrix();
+}
+
+void ObjectOpenGL::SetProjection()
+{
+    // No size yet, or an empty view: no finite aspect ratio, keep the last projection.
+    if (WindowSize.width() <= 0 || WindowSize.height() <= 0)
+        return;
+    // The viewport is in device pixels, the camera in logical ones.
+    const qreal pixelRatio = devicePixelRatio();
+    glViewport(0, 0, qRound(WindowSize.width() * pixelRatio),
+               qRound(WindowSize.height() * pixelRatio));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const GLfloat Ratio = GLfloat(WindowSize.width()) / GLfloat(WindowSize.height());
+    // Bottom above top: the projection flips the vertical axis.
+    glOrtho((dx - 0.5) * Ratio, (dx + 0.5) * Ratio, dy + 0.5, dy - 0.5, -1500, 1500);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void ObjectOpenGL::Draw_Frame()
+{
+    glDisable(GL_LIGHTING);
+    glLineWidth(10 * devicePixelRatio());
+    glBegin(GL_LINES);
+    SetColor(Axis_X_Color);
+    glVertex3d(0, 0, 0);
+    glVertex3d(0.25, 0, 0);
+    glEnd();
+    glBegin(GL_LINES);
+    SetColor(Axis_Y_Color);
+    glVertex3d(0, 0, 0);
+    glVertex3d(0, 0.25, 0);
+    glEnd();
+    glBegin(GL_LINES);
+    SetColor(Axis_Z_Color);
+    glVertex3d(0, 0, 0);
+    glVertex3d(0, 0, 0.25);
+    glEnd();
+    glEnable(GL_LIGHTING);
+}
+
+void ObjectOpenGL::mousePressEvent(QMouseEvent *event)
+{
+    const Qt::MouseButtons buttons = event->buttons();
+    if (buttons == Qt::RightButton || buttons == Qt::LeftButton)
+        LastPos = event->position().toPoint();
+}
+
+void ObjectOpenGL::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint position = event->position().toPoint();
+    const Qt::MouseButtons buttons = event->buttons();
+    // An empty view has no pixel size to pan by; dividing by it would lose the pan.
+    if (buttons == Qt::LeftButton && !WindowSize.isEmpty()) {
+        dx = GLfloat(dx + double(LastPos.x() - position.x()) / WindowSize.width());
+        dy = GLfloat(dy + double(LastPos.y() - position.y()) / WindowSize.height());
+        LastPos = position;
+    }
+    if (buttons == Qt::RightButton) {
+        const int dx_mouse = position.x() - LastPos.x();
+        const int dy_mouse = position.y() - LastPos.y();
+        SetXRotation(xRot - 4 * dy_mouse);
+        SetYRotation(yRot + 4 * dx_mouse);
+        LastPos = position;
+    }
+}
+
+void ObjectOpenGL::wheelEvent(QWheelEvent *event)
+{
+    const int delta = event->angleDelta().y();
+    if (delta < 0)
+        Zoom = GLfloat(Zoom / (1 + (delta / 120.0) / -10));
+    if (delta > 0)
+        Zoom = GLfloat(Zoom * (1 + (delta / 120.0) / 10));
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs, from Debian's or Ubuntu's packages, whatever building the viewer needs and, with
+# --test, what its test suite needs too. Installs nothing that is already there.
+set -euo pipefail
+
+packages=(cmake make g++ qt6-base-dev libgl-dev libgl1-mesa-dri fonts-dejavu-core)
+if [ "${1:-}" = "--test" ]; then
+    # A private X server with Mesa's software GL, XTEST input, and the checkers of the
+    # installed desktop files.
+    packages+=(xvfb xauth xdotool python3 libx11-6 desktop-file-utils appstream dpkg-dev)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' \
+        || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}"

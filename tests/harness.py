@@ -1,0 +1,366 @@
+"""Drives the real viewer on a private Xvfb server: starts it, finds its windows, sends
+real input through XTEST (xdotool) and reads the screen back.
+
+Also usable as a wrapper that runs any command on a server of its own:
+    python3 harness.py -- COMMAND [ARGS...]
+"""
+
+import ctypes
+import ctypes.util
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from collections import deque
+
+SCREEN = (1920, 1200)
+
+BACKGROUND = (50, 50, 100)
+RED = (255, 0, 0)
+GREEN = (0, 255, 0)
+BLUE = (0, 0, 255)
+POINT = (153, 153, 153)  # the black points under the light, see the GL state of the view
+
+
+class Xvfb:
+    """An X server of its own on a free display number, for the life of a with-block."""
+
+    def __init__(self, size=SCREEN):
+        self.size = size
+        self.process = None
+        self.display = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        width, height = self.size
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as reader:
+            number = reader.readline().strip()
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(10)
+
+    def env(self, **extra):
+        env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(extra)
+        return env
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+class X11:
+    """The few Xlib calls the tests need that xdotool does not offer."""
+
+    def __init__(self, display):
+        self.lib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        lib = self.lib
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XGetImage.restype = ctypes.POINTER(_XImage)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.c_void_p]
+        lib.XFlush.argtypes = [ctypes.c_void_p]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 4
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                              ctypes.c_int, ctypes.c_int] + [ctypes.c_void_p] * 3
+        lib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        self.dpy = lib.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open display {display}")
+        self.root = lib.XDefaultRootWindow(self.dpy)
+
+    def close(self):
+        self.lib.XCloseDisplay(self.dpy)
+
+    def grab(self, rect):
+        """The screen's pixels in rect (x, y, width, height) as a Picture."""
+        x, y, width, height = rect
+        all_planes = ctypes.c_ulong(-1).value
+        image = self.lib.XGetImage(self.dpy, self.root, x, y, width, height, all_planes, 2)
+        if not image:
+            raise RuntimeError(f"XGetImage failed for {rect}")
+        try:
+            img = image.contents
+            if img.bits_per_pixel != 32:
+                raise RuntimeError(f"unexpected {img.bits_per_pixel} bits per pixel")
+            raw = ctypes.string_at(img.data, img.bytes_per_line * height)
+            return Picture(width, height, raw, img.bytes_per_line)
+        finally:
+            self.lib.XDestroyImage(image)
+
+    def children(self, window):
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        self.lib.XQueryTree(self.dpy, window, ctypes.byref(root), ctypes.byref(parent),
+                            ctypes.byref(children), ctypes.byref(count))
+        result = [children[i] for i in range(count.value)]
+        if children:
+            self.lib.XFree(children)
+        return result
+
+    def geometry(self, window):
+        """(x, y, width, height) of window, x and y on the screen."""
+        values = [ctypes.c_int() for _ in range(4)]
+        root, border, depth = ctypes.c_ulong(), ctypes.c_uint(), ctypes.c_uint()
+        width, height = ctypes.c_uint(), ctypes.c_uint()
+        self.lib.XGetGeometry(self.dpy, window, ctypes.byref(root), ctypes.byref(values[0]),
+                              ctypes.byref(values[1]), ctypes.byref(width), ctypes.byref(height),
+                              ctypes.byref(border), ctypes.byref(depth))
+        child = ctypes.c_ulong()
+        self.lib.XTranslateCoordinates(self.dpy, window, self.root, 0, 0,
+                                       ctypes.byref(values[2]), ctypes.byref(values[3]),
+                                       ctypes.byref(child))
+        return (values[2].value, values[3].value, width.value, height.value)
+
+    def close_window(self, window):
+        """Asks the window to close, as a window manager's close button does."""
+        event = _XClientMessageEvent()
+        event.type = 33  # ClientMessage
+        event.window = window
+        event.message_type = self.lib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = self.lib.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
+        self.lib.XSync(self.dpy, 0)
+
+
+class Picture:
+    """Pixels read back from the screen, addressed (x, y) from the top-left corner."""
+
+    def __init__(self, width, height, raw, stride):
+        self.width, self.height = width, height
+        self.raw, self.stride = raw, stride
+
+    def pixel(self, x, y):
+        offset = y * self.stride + 4 * x
+        blue, green, red = self.raw[offset], self.raw[offset + 1], self.raw[offset + 2]
+        return (red, green, blue)
+
+    def rows(self):
+        """Every pixel as an (r, g, b) tuple, row by row."""
+        for y in range(self.height):
+            line = self.raw[y * self.stride:y * self.stride + 4 * self.width]
+            yield [(line[i + 2], line[i + 1], line[i]) for i in range(0, len(line), 4)]
+
+    def colours(self):
+        return {value for row in self.rows() for value in row}
+
+    def pixels_of(self, colour):
+        return {(x, y) for y, row in enumerate(self.rows())
+                for x, value in enumerate(row) if value == colour}
+
+    def same_as(self, other):
+        return (self.width, self.height) == (other.width, other.height) and \
+            list(self.rows()) == list(other.rows())
+
+    def save_ppm(self, path):
+        with open(path, "wb") as out:
+            out.write(b"P6\n%d %d\n255\n" % (self.width, self.height))
+            for row in self.rows():
+                out.write(bytes(channel for value in row for channel in value))
+
+
+def bounding_box(points):
+    """(left, top, right, bottom), inclusive, of a set of (x, y)."""
+    if not points:
+        return None
+    xs = [x for x, _ in points]
+    ys = [y for _, y in points]
+    return (min(xs), min(ys), max(xs), max(ys))
+
+
+def blobs(points):
+    """Centroids of the 4-connected groups of a set of (x, y), sorted."""
+    remaining = set(points)
+    centroids = []
+    while remaining:
+        queue = deque([remaining.pop()])
+        members = []
+        while queue:
+            x, y = queue.popleft()
+            members.append((x, y))
+            for neighbour in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+                if neighbour in remaining:
+                    remaining.remove(neighbour)
+                    queue.append(neighbour)
+        centroids.append((sum(p[0] for p in members) / len(members),
+                          sum(p[1] for p in members) / len(members)))
+    return sorted(centroids)
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return value
+        time.sleep(interval)
+
+
+class Viewer:
+    """The real binary, running on an Xvfb server until stopped."""
+
+    def __init__(self, server, binary=None, args=(), env=None):
+        self.server = server
+        self.binary = binary or os.environ["MORVELLA_BINARY"]
+        self.x = X11(server.display)
+        self.stderr = tempfile.TemporaryFile()
+        self.process = subprocess.Popen([self.binary, *args], env=env or server.env(),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=self.stderr)
+        self.window = None
+        self.view = None
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.server.env(), check=True,
+                              capture_output=True, text=True).stdout
+
+    def find_window(self, title="^Object viewer$", timeout=10.0):
+        """Id of the viewer's visible top-level window with that title, or None."""
+        def search():
+            if self.process.poll() is not None:
+                return None
+            result = subprocess.run(
+                ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                 "--name", title], env=self.server.env(), capture_output=True, text=True)
+            ids = result.stdout.split()
+            return int(ids[0]) if ids else None
+        return wait_until(search, timeout)
+
+    def start(self, timeout=15.0):
+        """Waits for the main window and the first frame of the scene on screen."""
+        self.window = self.find_window(timeout=timeout)
+        if self.window is None:
+            raise RuntimeError("the viewer's window did not appear: " + self.stderr_text())
+        children = self.x.children(self.window)
+        if len(children) != 1:
+            raise RuntimeError(f"expected one native child (the view), found {len(children)}")
+        self.view = children[0]
+        if not wait_until(lambda: BACKGROUND in self.grab_view().colours(), timeout):
+            raise RuntimeError("no frame of the scene on screen")
+        self.focus()
+        return self
+
+    def focus(self):
+        self.xdotool("windowfocus", "--sync", self.window)
+
+    def view_rect(self):
+        return self.x.geometry(self.view)
+
+    def window_rect(self):
+        return self.x.geometry(self.window)
+
+    def grab_view(self):
+        return self.x.grab(self.view_rect())
+
+    def settled_view(self, timeout=5.0):
+        """The view once two reads a frame period apart agree: the timer has shown all."""
+        previous = self.grab_view()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(0.06)
+            current = self.grab_view()
+            if current.same_as(previous):
+                return current
+            previous = current
+        return previous
+
+    def key(self, combo):
+        self.xdotool("key", "--clearmodifiers", combo)
+
+    def move_to(self, x, y):
+        """Moves the pointer to (x, y) of the view."""
+        left, top, _, _ = self.view_rect()
+        self.xdotool("mousemove", "--sync", left + x, top + y)
+
+    def drag(self, button, start, end):
+        """Press at start, one move to end, release: one exact move event in between."""
+        self.move_to(*start)
+        self.xdotool("mousedown", button)
+        self.move_to(*end)
+        self.xdotool("mouseup", button)
+
+    def wheel(self, notches):
+        """Turns the wheel over the pointer: positive notches up (zoom in), negative down."""
+        button = 4 if notches > 0 else 5
+        for _ in range(abs(notches)):
+            self.xdotool("click", button)
+
+    def resize(self, width, height):
+        self.xdotool("windowsize", "--sync", self.window, width, height)
+
+    def close(self):
+        self.x.close_window(self.window)
+
+    def wait(self, timeout=10.0):
+        """The exit status, or None if it is still running after timeout."""
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stderr_text(self):
+        self.stderr.seek(0)
+        return self.stderr.read().decode(errors="replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.x.close()
+        self.stderr.close()
+
+
+def main(argv):
+    if len(argv) < 2 or argv[0] != "--":
+        sys.exit("usage: harness.py -- COMMAND [ARGS...]")
+    with Xvfb() as server:
+        result = subprocess.run(argv[1:], env=server.env())
+    if result.returncode < 0:
+        os.kill(os.getpid(), -result.returncode)
+    sys.exit(result.returncode)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    main(sys.argv[1:])

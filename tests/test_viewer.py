@@ -1,0 +1,82 @@
+"""The real binary on a real X server: start-up, the first picture, and clean ends."""
+
+import signal
+import unittest
+
+from harness import (BACKGROUND, BLUE, GREEN, POINT, RED, Viewer, Xvfb, blobs,
+                     bounding_box, wait_until)
+
+
+class ViewerTestCase(unittest.TestCase):
+    """One X server for the class, one viewer for each test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Xvfb().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def launch(self, **env):
+        viewer = Viewer(self.server, env=self.server.env(**env) if env else None)
+        self.addCleanup(viewer.stop)
+        return viewer
+
+
+class StartAndEnd(ViewerTestCase):
+    def test_opens_window_with_isometric_scene(self):
+        viewer = self.launch().start()
+        _, _, width, height = viewer.window_rect()
+        self.assertEqual((width, height), (1000, 400))
+        left, top, view_width, view_height = viewer.view_rect()
+        # The view fills the window below the menu bar.
+        self.assertEqual((view_width, top + view_height, left), (1000, 400, 0))
+        picture = viewer.settled_view()
+        self.assertEqual(picture.colours(), {BACKGROUND, RED, GREEN, BLUE, POINT})
+        self.assertEqual(picture.pixel(0, 0), BACKGROUND)
+        # Isometric: the green segment stands straight up from the centre of the view.
+        green = bounding_box(picture.pixels_of(GREEN))
+        self.assertAlmostEqual((green[0] + green[2]) / 2, view_width / 2, delta=2)
+        self.assertAlmostEqual(green[3], view_height / 2, delta=4)
+        self.assertIsNone(viewer.wait(0.5), "the viewer ended on its own")
+
+    def test_refits_view_on_resize(self):
+        viewer = self.launch().start()
+        viewer.key("ctrl+f")
+        viewer.resize(700, 300)
+        self.assertTrue(wait_until(lambda: viewer.view_rect()[2] == 700))
+        _, top, width, height = viewer.view_rect()
+        self.assertEqual(top + height, 300)
+        picture = viewer.settled_view()
+        columns = {round(x) for x, _ in blobs(picture.pixels_of(POINT))}
+        self.assertEqual(len(columns), 11)
+        self.assertAlmostEqual((min(columns) + max(columns)) / 2, width / 2, delta=1.5)
+        self.assertAlmostEqual(max(columns) - min(columns), 0.5 * height, delta=2)
+
+    def test_closing_the_window_ends_with_status_0(self):
+        viewer = self.launch().start()
+        viewer.close()
+        self.assertEqual(viewer.wait(), 0)
+
+    def test_sigterm_ends_without_crash(self):
+        viewer = self.launch().start()
+        viewer.process.send_signal(signal.SIGTERM)
+        self.assertEqual(viewer.wait(), -signal.SIGTERM)
+
+
+class WithoutOpenGL(ViewerTestCase):
+    def test_says_so_and_exits_non_zero(self):
+        viewer = self.launch(QT_XCB_GL_INTEGRATION="none")
+        message = "no OpenGL 2.1 context can be created"
+        self.assertTrue(wait_until(lambda: message in viewer.stderr_text()),
+                        viewer.stderr_text())
+        box = viewer.find_window(title="^Object viewer$")
+        self.assertIsNotNone(box, "no message box on screen")
+        viewer.x.close_window(box)
+        self.assertEqual(viewer.wait(), 1)
+        self.assertEqual(viewer.stderr_text().count(message), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()

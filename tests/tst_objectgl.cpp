@@ -1,0 +1,225 @@
+// The view's camera state: construction, angle setters and their signals, preset views,
+// and the slots and signals other code connects to.
+#include "objectgl.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <climits>
+
+namespace {
+
+class CountingView : public ObjectOpenGL
+{
+public:
+    int paints = 0;
+
+protected:
+    void paintGL() override
+    {
+        ObjectOpenGL::paintGL();
+        ++paints;
+    }
+};
+
+void turnWheel(ObjectOpenGL *view, int delta)
+{
+    QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &event);
+}
+
+} // namespace
+
+class TestObjectGL : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void constructedInIsometricView();
+    void angleWrapsIntoOneTurn_data();
+    void angleWrapsIntoOneTurn();
+    void setterSignalsCarryStoredValue_data();
+    void setterSignalsCarryStoredValue();
+    void unchangedAngleEmitsAndRepaintsNothing();
+    void changedAngleRepaintsAtOnce();
+    void presetViews_data();
+    void presetViews();
+    void repeatedPresetResetsZoomWithoutRepaint();
+    void metaObjectMethods();
+
+private:
+    CountingView view;
+};
+
+void TestObjectGL::initTestCase()
+{
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(view.paints > 0);
+}
+
+void TestObjectGL::constructedInIsometricView()
+{
+    ObjectOpenGL fresh;
+    QCOMPARE(fresh.XRotation(), 5760 - 720);
+    QCOMPARE(fresh.YRotation(), 5760 - 720);
+    QCOMPARE(fresh.ZRotation(), 0);
+    QCOMPARE(fresh.ZoomFactor(), 1.0f);
+    QCOMPARE(fresh.PanX(), 0.0f);
+    QCOMPARE(fresh.PanY(), 0.0f);
+    QCOMPARE(fresh.ViewSize(), QSize(-1, -1));
+    QCOMPARE(fresh.LastMousePosition(), QPoint(0, 0));
+    QCOMPARE(fresh.format().profile(), QSurfaceFormat::CompatibilityProfile);
+    QCOMPARE(fresh.format().majorVersion(), 2);
+    QCOMPARE(fresh.format().depthBufferSize(), 24);
+}
+
+void TestObjectGL::angleWrapsIntoOneTurn_data()
+{
+    QTest::addColumn<int>("angle");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("zero") << 0 << 0;
+    QTest::newRow("inside") << 1234 << 1234;
+    QTest::newRow("last unit") << 5759 << 5759;
+    QTest::newRow("full turn") << 5760 << 0;
+    QTest::newRow("minus one") << -1 << 5759;
+    QTest::newRow("minus a turn and one") << -5761 << 5759;
+    QTest::newRow("three turns and five") << 3 * 5760 + 5 << 5;
+    QTest::newRow("-720") << -720 << 5040;
+    QTest::newRow("INT_MAX") << INT_MAX << 127;
+    QTest::newRow("INT_MIN") << INT_MIN << 5632;
+}
+
+void TestObjectGL::angleWrapsIntoOneTurn()
+{
+    QFETCH(int, angle);
+    QFETCH(int, stored);
+    view.SetXRotation(angle);
+    view.SetYRotation(angle);
+    view.SetZRotation(angle);
+    QCOMPARE(view.XRotation(), stored);
+    QCOMPARE(view.YRotation(), stored);
+    QCOMPARE(view.ZRotation(), stored);
+}
+
+void TestObjectGL::setterSignalsCarryStoredValue_data()
+{
+    QTest::addColumn<QByteArray>("setter");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::newRow("x") << QByteArray("SetXRotation") << QByteArray(SIGNAL(xRotationChanged(int)));
+    QTest::newRow("y") << QByteArray("SetYRotation") << QByteArray(SIGNAL(yRotationChanged(int)));
+    QTest::newRow("z") << QByteArray("SetZRotation") << QByteArray(SIGNAL(zRotationChanged(int)));
+}
+
+void TestObjectGL::setterSignalsCarryStoredValue()
+{
+    QFETCH(QByteArray, setter);
+    QFETCH(QByteArray, signal);
+    view.FrontView();
+    QSignalSpy changed(&view, signal.constData());
+    QSignalSpy x(&view, &ObjectOpenGL::xRotationChanged);
+    QSignalSpy y(&view, &ObjectOpenGL::yRotationChanged);
+    QSignalSpy z(&view, &ObjectOpenGL::zRotationChanged);
+    QVERIFY(QMetaObject::invokeMethod(&view, setter.constData(), Q_ARG(int, -1440)));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toInt(), 4320);
+    QCOMPARE(x.count() + y.count() + z.count(), 1);
+}
+
+void TestObjectGL::unchangedAngleEmitsAndRepaintsNothing()
+{
+    view.FrontView();
+    QSignalSpy changed(&view, &ObjectOpenGL::xRotationChanged);
+    const int paints = view.paints;
+    view.SetXRotation(5760);
+    view.SetXRotation(-5760 * 3);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(view.paints, paints);
+}
+
+void TestObjectGL::changedAngleRepaintsAtOnce()
+{
+    view.FrontView();
+    const int paints = view.paints;
+    view.SetYRotation(100);
+    QCOMPARE(view.paints, paints + 1);
+    view.SetZRotation(-100);
+    QCOMPARE(view.paints, paints + 2);
+}
+
+void TestObjectGL::presetViews_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("z");
+    // Stored angles in units: 16 per degree.
+    QTest::newRow("front") << QByteArray("FrontView") << 0 << 0 << 0;
+    QTest::newRow("rear") << QByteArray("RearView") << 0 << 180 * 16 << 0;
+    QTest::newRow("left") << QByteArray("LeftView") << 0 << 90 * 16 << 0;
+    QTest::newRow("right") << QByteArray("RightView") << 0 << 270 * 16 << 0;
+    QTest::newRow("top") << QByteArray("TopView") << 270 * 16 << 0 << 0;
+    QTest::newRow("bottom") << QByteArray("BottomView") << 90 * 16 << 0 << 0;
+    QTest::newRow("isometric") << QByteArray("IsometricView") << 315 * 16 << 315 * 16 << 0;
+}
+
+void TestObjectGL::presetViews()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(int, z);
+    view.SetZRotation(77);
+    turnWheel(&view, 120);
+    QVERIFY(view.ZoomFactor() != 1.0f);
+    QVERIFY(QMetaObject::invokeMethod(&view, slot.constData()));
+    QCOMPARE(view.XRotation(), x);
+    QCOMPARE(view.YRotation(), y);
+    QCOMPARE(view.ZRotation(), z);
+    QCOMPARE(view.ZoomFactor(), 1.0f);
+    QCOMPARE(view.PanX(), 0.0f);
+    QCOMPARE(view.PanY(), 0.0f);
+}
+
+void TestObjectGL::repeatedPresetResetsZoomWithoutRepaint()
+{
+    view.RightView();
+    turnWheel(&view, -120);
+    QSignalSpy x(&view, &ObjectOpenGL::xRotationChanged);
+    QSignalSpy y(&view, &ObjectOpenGL::yRotationChanged);
+    QSignalSpy z(&view, &ObjectOpenGL::zRotationChanged);
+    const int paints = view.paints;
+    view.RightView();
+    QCOMPARE(x.count() + y.count() + z.count(), 0);
+    QCOMPARE(view.paints, paints);
+    QCOMPARE(view.ZoomFactor(), 1.0f);
+}
+
+void TestObjectGL::metaObjectMethods()
+{
+    const QMetaObject *meta = view.metaObject();
+    QCOMPARE(QByteArray(meta->className()), QByteArray("ObjectOpenGL"));
+    const QByteArrayList expected = {
+        "xRotationChanged(int)", "yRotationChanged(int)", "zRotationChanged(int)",
+        "FrontView()", "RearView()", "LeftView()", "RightView()", "TopView()",
+        "BottomView()", "IsometricView()", "SetXRotation(int)", "SetYRotation(int)",
+        "SetZRotation(int)"};
+    QCOMPARE(meta->methodCount() - meta->methodOffset(), int(expected.size()));
+    for (int i = 0; i < expected.size(); ++i) {
+        const QMetaMethod method = meta->method(meta->methodOffset() + i);
+        QCOMPARE(method.methodSignature(), expected.at(i));
+        QCOMPARE(method.methodType(), i < 3 ? QMetaMethod::Signal : QMetaMethod::Slot);
+        QCOMPARE(method.access(), QMetaMethod::Public);
+        if (method.parameterCount() == 1)
+            QCOMPARE(method.parameterNames().at(0), QByteArray("angle"));
+    }
+    QCOMPARE(meta->propertyCount(), meta->propertyOffset());
+    QCOMPARE(meta->enumeratorCount(), meta->enumeratorOffset());
+}
+
+QTEST_MAIN(TestObjectGL)
+#include "tst_objectgl.moc"

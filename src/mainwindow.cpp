@@ -28,6 +28,7 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
     Object_GL->setObjectName(QStringLiteral("ObjectOpenGL"));
     // The container owns the view and must have a parent from the start.
     Object_GL_Container = QWidget::createWindowContainer(Object_GL, gridLayoutWidget);
+    Object_GL_Container->setObjectName(QStringLiteral("ObjectOpenGLContainer"));
     Object_GL_Container->setGeometry(QRect(0, 0, width(), height()));
     gridLayout->addWidget(Object_GL_Container, 0, 0, 1, 1);
 

@@ -267,6 +267,13 @@ class Viewer:
             return int(ids[0]) if ids else None
         return wait_until(search, timeout)
 
+    def visible_windows(self):
+        """Ids of the viewer's mapped windows with a PID: top-levels, menus, dialogs."""
+        result = subprocess.run(
+            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+             "--name", ""], env=self.server.env(), capture_output=True, text=True)
+        return [int(w) for w in result.stdout.split()]
+
     def start(self, timeout=15.0):
         """Waits for the main window and the first frame of the scene on screen."""
         self.window = self.find_window(timeout=timeout)

@@ -1,0 +1,215 @@
+// The main window: layout, redraw timer, menus with their shortcuts, and the about box.
+#include "aboutinfo.h"
+#include "mainwindow.h"
+#include "objectgl.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void titleAndSize();
+    void viewFillsCentralAreaAfterResize_data();
+    void viewFillsCentralAreaAfterResize();
+    void timerRepaintsFortyTimesASecond();
+    void metaObjectSlots();
+    void menuStructure();
+    void shortcutsApplyPresetViews_data();
+    void shortcutsApplyPresetViews();
+    void quitShortcutQuits();
+    void aboutBox();
+
+private:
+    // MainWindow's member of that name hides the accessor.
+    QWidget *central() const { return static_cast<const QMainWindow &>(window).centralWidget(); }
+    QWidget *container() const { return window.findChild<QWidget *>("ObjectOpenGLContainer"); }
+
+    MainWindow window{nullptr, 1000, 400};
+    ObjectOpenGL *view = nullptr;
+};
+
+void TestMainWindow::initTestCase()
+{
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (QWindow *w : QGuiApplication::allWindows())
+        if (w->objectName() == QLatin1String("ObjectOpenGL"))
+            view = qobject_cast<ObjectOpenGL *>(w);
+    QVERIFY(view);
+    QVERIFY(container());
+    QTRY_VERIFY(view->isExposed());
+    // Without a window manager nothing activates the window for us.
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+void TestMainWindow::titleAndSize()
+{
+    QCOMPARE(window.windowTitle(), QStringLiteral("Object viewer"));
+    QCOMPARE(window.size(), QSize(1000, 400));
+    QCOMPARE(container()->parentWidget()->parentWidget(), central());
+}
+
+void TestMainWindow::viewFillsCentralAreaAfterResize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("smaller") << QSize(640, 300);
+    QTest::newRow("larger") << QSize(1400, 900);
+    QTest::newRow("back") << QSize(1000, 400);
+}
+
+void TestMainWindow::viewFillsCentralAreaAfterResize()
+{
+    QFETCH(QSize, size);
+    window.resize(size);
+    QTRY_COMPARE(window.size(), size);
+    const QWidget *area = central();
+    QCOMPARE(container()->parentWidget()->geometry(), QRect(QPoint(0, 0), area->size()));
+    QCOMPARE(container()->geometry(), QRect(QPoint(0, 0), area->size()));
+    QCOMPARE(area->y() + area->height(), size.height());
+    QTRY_COMPARE(view->ViewSize(), area->size());
+}
+
+void TestMainWindow::timerRepaintsFortyTimesASecond()
+{
+    QSignalSpy frames(view, &QOpenGLWindow::frameSwapped);
+    QTest::qWait(1000);
+    QVERIFY2(frames.count() >= 30 && frames.count() <= 42, qPrintable(QString::number(frames.count())));
+}
+
+void TestMainWindow::metaObjectSlots()
+{
+    const QMetaObject *meta = window.metaObject();
+    QCOMPARE(meta->methodCount() - meta->methodOffset(), 2);
+    const QMetaMethod timer = meta->method(meta->methodOffset());
+    const QMetaMethod about = meta->method(meta->methodOffset() + 1);
+    QCOMPARE(timer.methodSignature(), QByteArray("onTimer_UpdateDisplay()"));
+    QCOMPARE(about.methodSignature(), QByteArray("handleAbout()"));
+    QCOMPARE(timer.access(), QMetaMethod::Protected);
+    QCOMPARE(about.access(), QMetaMethod::Protected);
+}
+
+void TestMainWindow::menuStructure()
+{
+    // Title, then "text|shortcut" for each entry, "-" for a separator.
+    const QList<QStringList> expected = {
+        {"&File", "-", "Quit|Ctrl+Q"},
+        {"&View", "Front view|Ctrl+F", "Rear view|Ctrl+E", "Left view|Ctrl+L",
+         "Right view|Ctrl+R", "Top view|Ctrl+T", "Bottom view|Ctrl+B", "-",
+         "Isometric|Ctrl+I"},
+        {"?", "About Tarnwick|"},
+    };
+    QList<QStringList> actual;
+    for (QAction *menuAction : window.menuBar()->actions()) {
+        QStringList entries = {menuAction->text()};
+        for (QAction *action : menuAction->menu()->actions())
+            entries << (action->isSeparator()
+                            ? QStringLiteral("-")
+                            : action->text() + QLatin1Char('|') + action->shortcut().toString());
+        actual << entries;
+    }
+    QCOMPARE(actual, expected);
+}
+
+void TestMainWindow::shortcutsApplyPresetViews_data()
+{
+    QTest::addColumn<bool>("menuBarFocused");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    for (bool menuBar : {false, true}) {
+        const char *where = menuBar ? "menu bar" : "view";
+        // From a view that none of them is, so each one changes the angles.
+        QTest::addRow("Ctrl+F front, %s", where) << menuBar << int(Qt::Key_F) << 0 << 0;
+        QTest::addRow("Ctrl+E rear, %s", where) << menuBar << int(Qt::Key_E) << 0 << 2880;
+        QTest::addRow("Ctrl+L left, %s", where) << menuBar << int(Qt::Key_L) << 0 << 1440;
+        QTest::addRow("Ctrl+R right, %s", where) << menuBar << int(Qt::Key_R) << 0 << 4320;
+        QTest::addRow("Ctrl+T top, %s", where) << menuBar << int(Qt::Key_T) << 4320 << 0;
+        QTest::addRow("Ctrl+B bottom, %s", where) << menuBar << int(Qt::Key_B) << 1440 << 0;
+        QTest::addRow("Ctrl+I isometric, %s", where) << menuBar << int(Qt::Key_I) << 5040 << 5040;
+    }
+}
+
+void TestMainWindow::shortcutsApplyPresetViews()
+{
+    QFETCH(bool, menuBarFocused);
+    QFETCH(int, key);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    // Key events go to the window that has the keyboard focus: the view's own while the
+    // user works in it.
+    QWindow *focused = view;
+    if (menuBarFocused) {
+        focused = window.windowHandle();
+        focused->requestActivate();
+        window.menuBar()->setFocus();
+        QTRY_VERIFY(window.menuBar()->hasFocus());
+    } else {
+        view->requestActivate();
+    }
+    QTRY_COMPARE(QGuiApplication::focusWindow(), focused);
+    view->SetXRotation(11);
+    view->SetYRotation(22);
+    view->SetZRotation(33);
+    QTest::keyClick(focused, Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(view->XRotation(), x);
+    QCOMPARE(view->YRotation(), y);
+    QCOMPARE(view->ZRotation(), 0);
+}
+
+void TestMainWindow::quitShortcutQuits()
+{
+    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    view->requestActivate();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), view);
+    QTimer::singleShot(0, this, [this] { QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void TestMainWindow::aboutBox()
+{
+    QString title, text;
+    QMessageBox::StandardButtons buttons;
+    bool modal = false;
+    QWidget *parent = nullptr;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->standardButtons();
+        modal = box->isModal();
+        parent = box->parentWidget();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(10);
+    QAction *about = window.menuBar()->actions().last()->menu()->actions().first();
+    about->trigger();
+    QCOMPARE(title, QStringLiteral("About Morvella"));
+    const QString expected =
+        QStringLiteral("<H2>Morvella</H2>2011<BR>Supported by the %1 project (%2)<BR>"
+                       "%3 (%4,%5)<BR>Designed by %6 <BR> Contact: %7. ")
+            .arg(QString::fromUtf8(AboutInfo::Project), QString::fromUtf8(AboutInfo::Programme),
+                 QString::fromUtf8(AboutInfo::Institution), QString::fromUtf8(AboutInfo::Country),
+                 QString::fromUtf8(AboutInfo::Continent), QString::fromUtf8(AboutInfo::Designer),
+                 QString::fromUtf8(AboutInfo::Contact));
+    QCOMPARE(text, expected);
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(modal);
+    QCOMPARE(parent, &window);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,67 @@
+"""Mouse navigation of the real binary: real XTEST drags and wheel turns, the screen read
+back."""
+
+import unittest
+
+from harness import GREEN, POINT, RED, blobs, bounding_box
+from test_viewer import ViewerTestCase
+
+
+def shifted_equal(before, after, dx, dy, margin=3, tolerance=16):
+    """Whether after is before moved by (dx, dy), but for a handful of edge pixels."""
+    differing = 0
+    for y in range(margin + max(0, -dy), before.height - margin - max(0, dy)):
+        for x in range(margin + max(0, -dx), before.width - margin - max(0, dx)):
+            differing += before.pixel(x, y) != after.pixel(x + dx, y + dy)
+    return differing <= tolerance
+
+
+def lattice_span(picture):
+    """Distance in pixels between the outermost columns of lattice points."""
+    columns = [x for x, _ in blobs(picture.pixels_of(POINT))]
+    return max(columns) - min(columns)
+
+
+class Mouse(ViewerTestCase):
+    def test_left_drag_moves_the_picture_with_the_pointer(self):
+        viewer = self.launch().start()
+        for dx, dy in ((37, -23), (-120, 45)):
+            with self.subTest(drag=(dx, dy)):
+                before = viewer.settled_view()
+                viewer.drag(1, (400, 200), (400 + dx, 200 + dy))
+                after = viewer.settled_view()
+                self.assertTrue(shifted_equal(before, after, dx, dy))
+                self.assertFalse(shifted_equal(before, after, 0, 0))
+
+    def test_right_drag_of_360_pixels_turns_a_quarter(self):
+        viewer = self.launch().start()
+        # Right by 360 pixels: +90 degrees about the vertical axis, the left view; down by
+        # 360: -90 degrees about the horizontal one, the top view.
+        for drag, preset in ((((300, 190), (660, 190)), "ctrl+l"),
+                             (((500, 10), (500, 370)), "ctrl+t")):
+            with self.subTest(preset=preset):
+                viewer.key(preset)
+                expected = viewer.settled_view()
+                viewer.key("ctrl+f")
+                viewer.drag(3, *drag)
+                self.assertTrue(viewer.settled_view().same_as(expected))
+
+    def test_wheel_notch_scales_lattice_not_frame(self):
+        viewer = self.launch().start()
+        viewer.key("ctrl+f")
+        viewer.move_to(500, 190)
+        base = viewer.settled_view()
+        base_span = lattice_span(base)
+        # Each step's zoom relative to the start.
+        for notches, zoom in ((1, 1.1), (-1, 1.0), (-1, 1 / 1.1)):
+            with self.subTest(notches=notches, zoom=zoom):
+                viewer.wheel(notches)
+                picture = viewer.settled_view()
+                self.assertAlmostEqual(lattice_span(picture) / base_span, zoom, delta=0.01)
+                for colour in (RED, GREEN):
+                    self.assertEqual(bounding_box(picture.pixels_of(colour)),
+                                     bounding_box(base.pixels_of(colour)))
+
+
+if __name__ == "__main__":
+    unittest.main()

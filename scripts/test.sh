@@ -1,9 +1,39 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite. Every test starts an
-# Xvfb server of its own, so no display is needed.
+# Installs what is missing, builds, and runs the whole test suite twice: a plain build,
+# then one with AddressSanitizer and UndefinedBehaviorSanitizer that stops at the first
+# report. Every test starts an Xvfb server of its own, so no display is needed.
+#
+# Usage: scripts/test.sh [all|plain|sanitize]   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+mode=${1:-all}
+
 scripts/setup.sh --test
-scripts/build.sh
-cd "${BUILD_DIR:-build}"
-ctest --output-on-failure --parallel "$(nproc)"
+
+run_suite() {
+    local build_dir=$1
+    shift
+    BUILD_DIR=$build_dir scripts/build.sh "$@"
+    (cd "$build_dir" && ctest --output-on-failure --parallel "$(nproc)")
+}
+
+sanitized_suite() {
+    # Mesa's GLX driver is unloaded at exit, before LeakSanitizer looks: the memory it
+    # still points at would read as leaked from an unknown module. Keeping it loaded lets
+    # LeakSanitizer see those pointers.
+    local driver
+    driver=$(find /usr/lib -path '*/dri/swrast_dri.so' -print -quit)
+    LD_PRELOAD=${driver} \
+    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:verify_asan_link_order=0 \
+    LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        run_suite build-sanitize -DMORVELLA_SANITIZE=ON
+}
+
+case $mode in
+    plain) run_suite "${BUILD_DIR:-build}" ;;
+    sanitize) sanitized_suite ;;
+    all) run_suite "${BUILD_DIR:-build}" && sanitized_suite ;;
+    *) echo "usage: $0 [all|plain|sanitize]" >&2; exit 2 ;;
+esac

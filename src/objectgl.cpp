@@ -8,6 +8,11 @@
 #include <QWheelEvent>
 
 static constexpr int FullTurn = 5760; // angle units: sixteenths of a degree
+// Far past any visible change: below the lower bound the lattice is smaller than a pixel,
+// above the upper one all of it but the centre lies beyond the screen. Without bounds
+// enough notches overflow to infinity or underflow to zero, and no notch comes back.
+static constexpr double MinZoom = 1e-6;
+static constexpr double MaxZoom = 1e6;
 
 static void SetColor(const QColor &color)
 {
@@ -259,8 +264,10 @@ void ObjectOpenGL::mouseMoveEvent(QMouseEvent *event)
 void ObjectOpenGL::wheelEvent(QWheelEvent *event)
 {
     const int delta = event->angleDelta().y();
+    double zoom = Zoom;
     if (delta < 0)
-        Zoom = GLfloat(Zoom / (1 + (delta / 120.0) / -10));
+        zoom /= 1 + (delta / 120.0) / -10;
     if (delta > 0)
-        Zoom = GLfloat(Zoom * (1 + (delta / 120.0) / 10));
+        zoom *= 1 + (delta / 120.0) / 10;
+    Zoom = GLfloat(qBound(MinZoom, zoom, MaxZoom));
 }

@@ -252,8 +252,11 @@ class Viewer:
         self.view = None
 
     def xdotool(self, *args):
-        return subprocess.run(["xdotool", *map(str, args)], env=self.server.env(), check=True,
-                              capture_output=True, text=True).stdout
+        result = subprocess.run(["xdotool", *map(str, args)], env=self.server.env(),
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            raise RuntimeError(f"xdotool {' '.join(map(str, args))[:200]}: {result.stderr}")
+        return result.stdout
 
     def find_window(self, title="^Object viewer$", timeout=10.0):
         """Id of the viewer's visible top-level window with that title, or None."""

@@ -48,7 +48,7 @@ class Shortcuts(ViewerTestCase):
     def test_ctrl_q_quits_with_status_0(self):
         viewer = self.launch().start()
         viewer.key("ctrl+q")
-        self.assertEqual(viewer.wait(), 0)
+        self.assertExits(viewer, 0)
 
     def test_file_quit_from_the_menu(self):
         viewer = self.launch().start()
@@ -62,7 +62,7 @@ class Shortcuts(ViewerTestCase):
         # Quit is the only visible entry: the separator at the top is hidden.
         viewer.xdotool("mousemove", "--sync", mx + mw // 2, my + mh // 2)
         viewer.xdotool("click", 1)
-        self.assertEqual(viewer.wait(), 0)
+        self.assertExits(viewer, 0)
 
 
 if __name__ == "__main__":

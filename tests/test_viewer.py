@@ -18,6 +18,9 @@ class ViewerTestCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.__exit__(None, None, None)
 
+    def assertExits(self, viewer, status):
+        self.assertEqual(viewer.wait(), status, viewer.stderr_text())
+
     def launch(self, **env):
         viewer = Viewer(self.server, env=self.server.env(**env) if env else None)
         self.addCleanup(viewer.stop)
@@ -57,12 +60,12 @@ class StartAndEnd(ViewerTestCase):
     def test_closing_the_window_ends_with_status_0(self):
         viewer = self.launch().start()
         viewer.close()
-        self.assertEqual(viewer.wait(), 0)
+        self.assertExits(viewer, 0)
 
     def test_sigterm_ends_without_crash(self):
         viewer = self.launch().start()
         viewer.process.send_signal(signal.SIGTERM)
-        self.assertEqual(viewer.wait(), -signal.SIGTERM)
+        self.assertExits(viewer, -signal.SIGTERM)
 
 
 class WithoutOpenGL(ViewerTestCase):
@@ -74,7 +77,7 @@ class WithoutOpenGL(ViewerTestCase):
         box = viewer.find_window(title="^Object viewer$")
         self.assertIsNotNone(box, "no message box on screen")
         viewer.x.close_window(box)
-        self.assertEqual(viewer.wait(), 1)
+        self.assertExits(viewer, 1)
         self.assertEqual(viewer.stderr_text().count(message), 1)
 
 

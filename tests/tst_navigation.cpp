@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <climits>
+
 namespace {
 
 class CountingView : public ObjectOpenGL
@@ -46,6 +48,8 @@ private slots:
     void wheel_data();
     void wheel();
     void notchDownThenUpRestoresZoom();
+    void endlessWheelTurnsStayRecoverable_data();
+    void endlessWheelTurnsStayRecoverable();
 
 private:
     void press(QPoint at, Qt::MouseButton button, Qt::MouseButtons held);
@@ -212,6 +216,30 @@ void TestNavigation::notchDownThenUpRestoresZoom()
     turnWheel(-120);
     turnWheel(120);
     QVERIFY(qFuzzyCompare(view.ZoomFactor(), before));
+}
+
+void TestNavigation::endlessWheelTurnsStayRecoverable_data()
+{
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<int>("events");
+    QTest::addColumn<float>("limit");
+    QTest::newRow("5000 notches in") << 120 << 5000 << 1e6f;
+    QTest::newRow("5000 notches out") << -120 << 5000 << 1e-6f;
+    QTest::newRow("one event of INT_MAX") << INT_MAX << 1 << 1e6f;
+    QTest::newRow("one event of INT_MIN") << INT_MIN << 1 << 1e-6f;
+}
+
+void TestNavigation::endlessWheelTurnsStayRecoverable()
+{
+    QFETCH(int, delta);
+    QFETCH(int, events);
+    QFETCH(float, limit);
+    for (int i = 0; i < events; ++i)
+        turnWheel(delta);
+    QCOMPARE(view.ZoomFactor(), limit);
+    // One notch back turns the other way at once.
+    turnWheel(delta > 0 ? -120 : 120);
+    QCOMPARE(view.ZoomFactor(), GLfloat(delta > 0 ? limit / 1.1 : limit * 1.1));
 }
 
 QTEST_MAIN(TestNavigation)

@@ -1,0 +1,121 @@
+"""The install step and the Debian package: what lands where, that the desktop files
+validate, and that the installed program starts."""
+
+import configparser
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+from harness import Viewer, Xvfb
+
+BUILD = os.environ["MORVELLA_BUILD_DIR"]
+APP_ID = "org.example.morvella"
+FILES = [
+    "bin/morvella",
+    f"share/applications/{APP_ID}.desktop",
+    f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+    f"share/metainfo/{APP_ID}.metainfo.xml",
+    "share/doc/morvella/LICENSE",
+]
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, **kwargs)
+
+
+class Install(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.stage = tempfile.mkdtemp(prefix="morvella-stage-")
+        for prefix in ("/usr", "/opt/morvella"):
+            result = run("cmake", "--install", BUILD, "--prefix", prefix,
+                         env=dict(os.environ, DESTDIR=cls.stage))
+            assert result.returncode == 0, result.stderr
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.stage)
+
+    def path(self, relative, prefix="usr"):
+        return os.path.join(self.stage, prefix, relative)
+
+    def test_files_land_under_any_prefix(self):
+        for prefix in ("usr", "opt/morvella"):
+            for relative in FILES:
+                with self.subTest(prefix=prefix, file=relative):
+                    self.assertTrue(os.path.isfile(self.path(relative, prefix)))
+        self.assertTrue(os.access(self.path("bin/morvella"), os.X_OK))
+
+    def test_desktop_entry(self):
+        desktop = self.path(FILES[1])
+        result = run("desktop-file-validate", desktop)
+        self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(desktop)
+        section = entry["Desktop Entry"]
+        self.assertEqual(section["Name"], "Object viewer")
+        self.assertEqual(section["Exec"], "morvella")
+        self.assertEqual(section["Icon"], APP_ID)
+        self.assertIn("3DGraphics", section["Categories"].split(";"))
+
+    def test_metainfo(self):
+        metainfo = self.path(FILES[3])
+        result = run("appstreamcli", "validate", "--no-net", "--pedantic", metainfo)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        root = ElementTree.parse(metainfo).getroot()
+        self.assertEqual(root.findtext("id"), APP_ID)
+        self.assertEqual(root.findtext("launchable"), f"{APP_ID}.desktop")
+        self.assertEqual(root.findtext("project_license"), "MIT")
+        self.assertTrue(root.find("description").findall("p"))
+        self.assertTrue(root.find("screenshots/screenshot/image").text.endswith(".png"))
+        with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+            version = next(line.split("=", 1)[1].strip() for line in cache
+                           if line.startswith("CMAKE_PROJECT_VERSION:"))
+        self.assertEqual(root.find("releases/release").get("version"), version)
+        with open(os.path.join(os.path.dirname(__file__), "..", "LICENSE")) as licence:
+            self.assertTrue(licence.readline().startswith("MIT License"))
+
+    def test_icon_is_scalable_svg(self):
+        root = ElementTree.parse(self.path(FILES[2])).getroot()
+        self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
+        self.assertTrue(root.get("viewBox"))
+
+    def test_installed_binary_starts(self):
+        with Xvfb() as server:
+            viewer = Viewer(server, binary=self.path("bin/morvella"))
+            try:
+                viewer.start()
+                viewer.close()
+                self.assertEqual(viewer.wait(), 0, viewer.stderr_text())
+            finally:
+                viewer.stop()
+
+
+class DebianPackage(unittest.TestCase):
+    def test_package_holds_the_files_and_declares_dependencies(self):
+        with tempfile.TemporaryDirectory() as out:
+            result = run("cpack", "-G", "DEB", "-B", out, cwd=BUILD)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            packages = [f for f in os.listdir(out) if f.endswith(".deb")]
+            self.assertEqual(len(packages), 1, packages)
+            package = os.path.join(out, packages[0])
+            listing = run("dpkg-deb", "-c", package).stdout
+            paths = {line.split()[-1].lstrip(".") for line in listing.splitlines()}
+            for relative in FILES:
+                self.assertIn("/usr/" + relative, paths)
+            depends = run("dpkg-deb", "-f", package, "Depends").stdout
+            for dependency in ("libqt6gui6", "libqt6widgets6", "libqt6opengl6",
+                               "libgl1-mesa-dri"):
+                self.assertIn(dependency, depends)
+            # apt resolves it against this system's packages without installing it.
+            simulated = run("apt-get", "install", "--simulate", "--no-download", package)
+            self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)
+            self.assertIn("Inst morvella", simulated.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Side-by-side benchmark of the 40 Hz redraw: the viewer against the floor (a window that
+only clears) and against the alternative design (the same scene in a QOpenGLWidget).
+
+The programs run interleaved, A B C A B C ..., on one Xvfb screen with Mesa's software
+GL. For each run: time from process start to the first frame on screen, CPU seconds
+(user + system, all threads) of the program and of the X server over a span of idle
+redraw, and peak resident memory. Prints medians and the viewer's ratios to the others,
+at the window's own size and at a maximised one. No pass or fail: numbers to compare.
+
+Usage: bench/run.py [--rounds N] [--span S] [--build DIR]
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+
+from harness import BACKGROUND, X11, Xvfb, wait_until  # noqa: E402
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+SIZES = [(1000, 400), (1920, 1000)]
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS  # utime, stime
+
+
+def status_kib(pid, field):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def find_window(server, pid, timeout=15):
+    def search():
+        result = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                 str(pid), "--name", "^Object viewer$"],
+                                env=server.env(), capture_output=True, text=True)
+        ids = result.stdout.split()
+        return int(ids[0]) if ids else None
+    return wait_until(search, timeout, interval=0.002)
+
+
+def measure(server, x, command, size, span):
+    """One run: start-up to first frame, then CPU and memory over span seconds."""
+    binary = command[0]
+    started = time.monotonic()
+    process = subprocess.Popen(command, env=server.env(), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        window = find_window(server, process.pid)
+        if window is None:
+            raise RuntimeError(f"{binary} showed no window")
+        # The first frame: the scene's background where the view will be.
+        first = wait_until(lambda: x.grab((5, 395, 1, 1)).pixel(0, 0) == BACKGROUND,
+                           timeout=15, interval=0.002)
+        if not first:
+            raise RuntimeError(f"{binary} showed no frame")
+        startup = time.monotonic() - started
+        if size != SIZES[0]:
+            subprocess.run(["xdotool", "windowsize", "--sync", str(window), *map(str, size)],
+                           env=server.env(), check=True)
+        time.sleep(1.0)  # settle: shader compiles, first allocations
+        cpu0, xcpu0 = cpu_seconds(process.pid), cpu_seconds(server.process.pid)
+        time.sleep(span)
+        cpu = cpu_seconds(process.pid) - cpu0
+        xcpu = cpu_seconds(server.process.pid) - xcpu0
+        # Peak resident, and the program's own share of it: anonymous and shared-memory
+        # pages, without the libraries' code that every GL program maps alike.
+        return {"startup": startup, "cpu": cpu, "xcpu": xcpu,
+                "memory": status_kib(process.pid, "VmHWM") / 1024,
+                "private": (status_kib(process.pid, "RssAnon")
+                            + status_kib(process.pid, "RssShmem")) / 1024}
+    finally:
+        process.kill()
+        process.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--span", type=float, default=4.0, help="seconds of idle redraw")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--small-only", action="store_true",
+                        help=f"only at {SIZES[0][0]} x {SIZES[0][1]}")
+    args = parser.parse_args()
+    sizes = SIZES[:1] if args.small_only else SIZES
+    floor = os.path.join(args.build, "bench", "bench_floor")
+    programs = {
+        "viewer": [os.path.join(args.build, "morvella")],
+        "floor": [floor],
+        "alternative": [os.path.join(args.build, "bench", "bench_alternative")],
+        # Not a goal: the view alone, to split the viewer's cost into scene and shell.
+        "scene, no shell": [floor, "--scene"],
+    }
+    results = {(name, size): [] for name in programs for size in sizes}
+    with Xvfb(size=(1920, 1200)) as server:
+        x = X11(server.display)
+        for round_number in range(args.rounds):
+            for size in sizes:
+                for name, command in programs.items():
+                    results[(name, size)].append(measure(server, x, command, size, args.span))
+            print(f"round {round_number + 1}/{args.rounds} done", file=sys.stderr)
+        x.close()
+
+    def median(name, size, key):
+        return statistics.median(run[key] for run in results[(name, size)])
+
+    print(f"{args.rounds} interleaved rounds, {args.span:g} s of idle redraw at 40 Hz each")
+    for size in sizes:
+        print(f"\n{size[0]} x {size[1]}")
+        print(f"{'':18} {'CPU s':>8} {'X CPU s':>8} {'peak MiB':>9} {'own MiB':>8}"
+              f" {'start s':>8}")
+        columns = {"cpu": (8, 3), "xcpu": (8, 3), "memory": (9, 1), "private": (8, 1),
+                   "startup": (8, 3)}
+        for name in programs:
+            print(f"{name:18} " + " ".join(f"{median(name, size, key):{w}.{p}f}"
+                                           for key, (w, p) in columns.items()))
+        for other in ("floor", "alternative", "scene, no shell"):
+            cells = []
+            for key, (width, _) in columns.items():
+                base = median(other, size, key)
+                cells.append(f"{median('viewer', size, key) / base:{width}.2f}" if base >= 0.005
+                             else f"{'-':>{width}}")
+            print(f"{'viewer/' + other.split(',')[0]:18} " + " ".join(cells))
+
+
+if __name__ == "__main__":
+    main()

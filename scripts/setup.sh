@@ -5,9 +5,10 @@ set -euo pipefail
 
 packages=(cmake make g++ qt6-base-dev libgl-dev libgl1-mesa-dri fonts-dejavu-core)
 if [ "${1:-}" = "--test" ]; then
-    # A private X server with Mesa's software GL, XTEST input, and the checkers of the
-    # installed desktop files.
-    packages+=(xvfb xauth xdotool python3 libx11-6 desktop-file-utils appstream dpkg-dev)
+    # A private X server with Mesa's software GL, XTEST input, a headless Wayland
+    # compositor, and the checkers of the installed desktop files.
+    packages+=(xvfb xauth xdotool python3 libx11-6 desktop-file-utils appstream dpkg-dev
+               weston qt6-wayland)
 fi
 
 missing=()

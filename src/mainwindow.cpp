@@ -4,9 +4,11 @@
 #include "objectgl.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QShowEvent>
 #include <QTimer>
 
 static constexpr int RedrawInterval = 25; // milliseconds: 40 frames a second
@@ -88,6 +90,32 @@ void MainWindow::resizeEvent(QResizeEvent *)
     // The central widget has its new size already: its layout saw the event first.
     Object_GL_Container->resize(centralWidget->width(), centralWidget->height());
     gridLayoutWidget->setGeometry(QRect(0, 0, centralWidget->width(), centralWidget->height()));
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Qt 6.4 on Wayland: the view's subsurface, made before this window was shown, gets
+    // no expose of its own when this window is exposed, and would never paint. Showing it
+    // again once this window is exposed gives it one.
+    if (windowHandle() && QGuiApplication::platformName() == QLatin1String("wayland"))
+        windowHandle()->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle()
+        && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        // After this expose has been handled, not within it.
+        QTimer::singleShot(0, Object_GL, [view = Object_GL] {
+            if (view->isExposed())
+                return;
+            view->setVisible(false);
+            view->setVisible(true);
+        });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::onTimer_UpdateDisplay()

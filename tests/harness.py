@@ -1,8 +1,9 @@
 """Drives the real viewer on a private Xvfb server: starts it, finds its windows, sends
 real input through XTEST (xdotool) and reads the screen back.
 
-Also usable as a wrapper that runs any command on a server of its own:
-    python3 harness.py -- COMMAND [ARGS...]
+Also usable as a wrapper that runs any command on a display server of its own, Xvfb or,
+with --wayland, a headless Weston:
+    python3 harness.py [--wayland] -- COMMAND [ARGS...]
 """
 
 import ctypes
@@ -55,6 +56,48 @@ class Xvfb:
     def env(self, **extra):
         env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
         env.pop("WAYLAND_DISPLAY", None)
+        env.update(extra)
+        return env
+
+
+class Weston:
+    """A headless Wayland compositor of its own, for the life of a with-block."""
+
+    def __init__(self, size=SCREEN):
+        self.size = size
+        self.process = None
+        self.runtime = None
+        self.socket = "morvella-wayland"
+
+    def __enter__(self):
+        self.runtime = tempfile.TemporaryDirectory(prefix="morvella-xdg-")
+        os.chmod(self.runtime.name, 0o700)
+        width, height = self.size
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--socket={self.socket}",
+             "--idle-time=0", f"--width={width}", f"--height={height}",
+             "--shell=desktop-shell.so"],
+            env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime.name),
+            stdout=self.log, stderr=subprocess.STDOUT)
+        path = os.path.join(self.runtime.name, self.socket)
+        if not wait_until(lambda: os.path.exists(path) or self.process.poll() is not None):
+            raise RuntimeError("weston did not start")
+        if self.process.poll() is not None:
+            self.log.seek(0)
+            raise RuntimeError("weston ended: " + self.log.read().decode(errors="replace"))
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(10)
+        self.log.close()
+        self.runtime.cleanup()
+
+    def env(self, **extra):
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime.name, WAYLAND_DISPLAY=self.socket,
+                   QT_QPA_PLATFORM="wayland")
+        env.pop("DISPLAY", None)
         env.update(extra)
         return env
 
@@ -362,9 +405,13 @@ class Viewer:
 
 
 def main(argv):
+    server = Xvfb
+    if argv[:1] == ["--wayland"]:
+        server = Weston
+        argv = argv[1:]
     if len(argv) < 2 or argv[0] != "--":
-        sys.exit("usage: harness.py -- COMMAND [ARGS...]")
-    with Xvfb() as server:
+        sys.exit("usage: harness.py [--wayland] -- COMMAND [ARGS...]")
+    with server() as server:
         result = subprocess.run(argv[1:], env=server.env())
     if result.returncode < 0:
         os.kill(os.getpid(), -result.returncode)

@@ -19,6 +19,16 @@ static void SetColor(const QColor &color)
     glColor4f(color.redF(), color.greenF(), color.blueF(), color.alphaF());
 }
 
+// One segment of the axis frame, from the origin.
+static void DrawSegment(const QColor &color, double x, double y, double z)
+{
+    glBegin(GL_LINES);
+    SetColor(color);
+    glVertex3d(0, 0, 0);
+    glVertex3d(x, y, z);
+    glEnd();
+}
+
 ObjectOpenGL::ObjectOpenGL(QWindow *parent)
     : QOpenGLWindow(NoPartialUpdate, parent)
 {
@@ -217,21 +227,9 @@ void ObjectOpenGL::Draw_Frame()
 {
     glDisable(GL_LIGHTING);
     glLineWidth(10 * devicePixelRatio());
-    glBegin(GL_LINES);
-    SetColor(Axis_X_Color);
-    glVertex3d(0, 0, 0);
-    glVertex3d(0.25, 0, 0);
-    glEnd();
-    glBegin(GL_LINES);
-    SetColor(Axis_Y_Color);
-    glVertex3d(0, 0, 0);
-    glVertex3d(0, 0.25, 0);
-    glEnd();
-    glBegin(GL_LINES);
-    SetColor(Axis_Z_Color);
-    glVertex3d(0, 0, 0);
-    glVertex3d(0, 0, 0.25);
-    glEnd();
+    DrawSegment(Axis_X_Color, 0.25, 0, 0);
+    DrawSegment(Axis_Y_Color, 0, 0.25, 0);
+    DrawSegment(Axis_Z_Color, 0, 0, 0.25);
     glEnable(GL_LIGHTING);
 }
 

@@ -2,6 +2,7 @@
 #include "aboutinfo.h"
 #include "mainwindow.h"
 #include "objectgl.h"
+#include "testviews.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -41,9 +42,7 @@ void TestMainWindow::initTestCase()
 {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    for (QWindow *w : QGuiApplication::allWindows())
-        if (w->objectName() == QLatin1String("ObjectOpenGL"))
-            view = qobject_cast<ObjectOpenGL *>(w);
+    view = findView();
     QVERIFY(view);
     QVERIFY(container());
     QTRY_VERIFY(view->isExposed());

@@ -1,5 +1,6 @@
 // Mouse navigation of the view: drags that pan and rotate, and the wheel that zooms.
 #include "objectgl.h"
+#include "testviews.h"
 
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -9,19 +10,6 @@
 #include <climits>
 
 namespace {
-
-class CountingView : public ObjectOpenGL
-{
-public:
-    int paints = 0;
-
-protected:
-    void paintGL() override
-    {
-        ObjectOpenGL::paintGL();
-        ++paints;
-    }
-};
 
 // Any one of the held buttons may be the one that went down: the view reads only the set.
 Qt::MouseButton lowestButton(Qt::MouseButtons held)

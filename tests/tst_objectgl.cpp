@@ -1,6 +1,7 @@
 // The view's camera state: construction, angle setters and their signals, preset views,
 // and the slots and signals other code connects to.
 #include "objectgl.h"
+#include "testviews.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -9,19 +10,6 @@
 #include <climits>
 
 namespace {
-
-class CountingView : public ObjectOpenGL
-{
-public:
-    int paints = 0;
-
-protected:
-    void paintGL() override
-    {
-        ObjectOpenGL::paintGL();
-        ++paints;
-    }
-};
 
 void turnWheel(ObjectOpenGL *view, int delta)
 {

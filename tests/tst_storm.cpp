@@ -2,6 +2,7 @@
 // and the program keeps answering. Set MORVELLA_STORM_SEED to repeat a run.
 #include "mainwindow.h"
 #include "objectgl.h"
+#include "testviews.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -51,9 +52,7 @@ void TestStorm::initTestCase()
 
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    for (QWindow *w : QGuiApplication::allWindows())
-        if (w->objectName() == QLatin1String("ObjectOpenGL"))
-            view = qobject_cast<ObjectOpenGL *>(w);
+    view = findView();
     QVERIFY(view);
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));

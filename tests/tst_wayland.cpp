@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "objectgl.h"
 #include "scenepicture.h"
+#include "testviews.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -32,14 +33,6 @@ protected:
     }
 };
 
-ObjectOpenGL *viewOf(const MainWindow &)
-{
-    for (QWindow *w : QGuiApplication::allWindows())
-        if (w->objectName() == QLatin1String("ObjectOpenGL"))
-            return qobject_cast<ObjectOpenGL *>(w);
-    return nullptr;
-}
-
 } // namespace
 
 class TestWayland : public QObject
@@ -63,7 +56,7 @@ void TestWayland::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
     window.show();
-    view = viewOf(window);
+    view = findView();
     QVERIFY(view);
     // Headless Weston has no seat: nothing gives the window the keyboard focus.
     QApplication::setActiveWindow(&window);

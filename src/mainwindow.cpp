@@ -4,12 +4,12 @@
 #include "objectgl.h"
 
 #include <QApplication>
-#include <QWindow>
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 
 static constexpr int RedrawInterval = 25; // milliseconds: 40 frames a second
 

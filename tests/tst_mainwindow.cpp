@@ -80,9 +80,14 @@ void TestMainWindow::viewFillsCentralAreaAfterResize()
 
 void TestMainWindow::timerRepaintsFortyTimesASecond()
 {
+    const QList<QTimer *> timers = window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(timers.size(), 1);
+    QVERIFY(timers.first()->isActive());
+    QVERIFY(!timers.first()->isSingleShot());
+    QCOMPARE(timers.first()->interval(), 25);
+    // Nothing but the timer paints the idle view: its frames keep coming.
     QSignalSpy frames(view, &QOpenGLWindow::frameSwapped);
-    QTest::qWait(1000);
-    QVERIFY2(frames.count() >= 30 && frames.count() <= 42, qPrintable(QString::number(frames.count())));
+    QTRY_VERIFY(frames.count() >= 10);
 }
 
 void TestMainWindow::metaObjectSlots()

@@ -21,6 +21,8 @@ static int ReportNoOpenGL()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // Lets a Wayland desktop match the window to its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(MORVELLA_APP_ID));
     // Without a context a QOpenGLWindow crashes on its first paint.
     if (!ObjectOpenGL::IsOpenGLAvailable())
         return ReportNoOpenGL();

@@ -5,11 +5,14 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-// A view that counts its paints, to tell an immediate repaint from none.
+// A view that counts its paints, to tell an immediate repaint from none, and that can be
+// told a size as the framework would.
 class CountingView : public ObjectOpenGL
 {
 public:
     int paints = 0;
+
+    void resizeTo(int width, int height) { resizeGL(width, height); }
 
 protected:
     void paintGL() override

@@ -32,6 +32,7 @@ private slots:
     void drag_data();
     void drag();
     void releasingOneOfTwoButtonsContinuesFromOldPosition();
+    void dragOverEmptyViewKeepsPan();
     void rotationRepaintsAtOnceButPanAndZoomWait();
     void wheel_data();
     void wheel();
@@ -149,6 +150,19 @@ void TestNavigation::releasingOneOfTwoButtonsContinuesFromOldPosition()
     move(QPoint(150, 100), Qt::LeftButton);
     QCOMPARE(view.PanX(), GLfloat(-0.05));
     QCOMPARE(view.LastMousePosition(), QPoint(150, 100));
+}
+
+void TestNavigation::dragOverEmptyViewKeepsPan()
+{
+    // A window shrunk below its menu bar during a drag leaves the view no pixels to pan by.
+    view.resizeTo(1000, 0);
+    press(QPoint(100, 100), Qt::LeftButton, Qt::LeftButton);
+    move(QPoint(130, 110), Qt::LeftButton);
+    QCOMPARE(view.PanX(), 0.0f);
+    QCOMPARE(view.PanY(), 0.0f);
+    view.resizeTo(1000, 400);
+    move(QPoint(140, 110), Qt::LeftButton);
+    QCOMPARE(view.PanX(), GLfloat(-0.04));
 }
 
 void TestNavigation::rotationRepaintsAtOnceButPanAndZoomWait()

@@ -3,7 +3,8 @@
 # --test, what its test suite needs too. Installs nothing that is already there.
 set -euo pipefail
 
-packages=(cmake make g++ qt6-base-dev libgl-dev libgl1-mesa-dri fonts-dejavu-core)
+packages=(cmake make g++ qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri
+          fonts-dejavu-core)
 if [ "${1:-}" = "--test" ]; then
     # A private X server with Mesa's software GL, XTEST input, a headless Wayland
     # compositor, and the checkers of the installed desktop files.

@@ -7,8 +7,9 @@ packages=(cmake make g++ qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dr
           fonts-dejavu-core)
 if [ "${1:-}" = "--test" ]; then
     # A private X server with Mesa's software GL, XTEST input, a headless Wayland
-    # compositor, and the checkers of the installed desktop files.
-    packages+=(xvfb xauth xdotool python3 libx11-6 desktop-file-utils appstream dpkg-dev
+    # compositor, the checkers of the installed desktop files, and what CPack needs to
+    # read the binary's library dependencies.
+    packages+=(xvfb xauth xdotool python3 libx11-6 desktop-file-utils appstream dpkg-dev file
                weston qt6-wayland)
 fi
 

@@ -68,6 +68,37 @@ class StartAndEnd(ViewerTestCase):
         self.assertExits(viewer, -signal.SIGTERM)
 
 
+class HiDpi(unittest.TestCase):
+    """At a scale factor of 2 the picture is the same, at twice the pixels."""
+
+    @staticmethod
+    def front_view(server, **env):
+        """The window's size and its front view, from a viewer run to that end."""
+        viewer = Viewer(server, env=server.env(**env))
+        try:
+            viewer.start()
+            viewer.key("ctrl+f")
+            return viewer.window_rect()[2:], viewer.settled_view()
+        finally:
+            viewer.stop()
+
+    def test_scale_factor_2_doubles_every_length(self):
+        with Xvfb(size=(2400, 1200)) as server:
+            _, plain = self.front_view(server)
+            size, scaled = self.front_view(server, QT_SCALE_FACTOR="2")
+            self.assertEqual(size, (2000, 800))
+            for colour in (RED, GREEN):
+                left, top, right, bottom = bounding_box(plain.pixels_of(colour))
+                l2, t2, r2, b2 = bounding_box(scaled.pixels_of(colour))
+                self.assertAlmostEqual(r2 - l2 + 1, 2 * (right - left + 1), delta=2)
+                self.assertAlmostEqual(b2 - t2 + 1, 2 * (bottom - top + 1), delta=2)
+            columns = [sorted({round(x) for x, _ in blobs(p.pixels_of(POINT))})
+                       for p in (plain, scaled)]
+            self.assertEqual([len(c) for c in columns], [11, 11])
+            self.assertAlmostEqual(columns[1][-1] - columns[1][0],
+                                   2 * (columns[0][-1] - columns[0][0]), delta=3)
+
+
 class WithoutOpenGL(ViewerTestCase):
     def test_says_so_and_exits_non_zero(self):
         viewer = self.launch(QT_XCB_GL_INTEGRATION="none")

@@ -234,12 +234,6 @@ class Picture:
         return (self.width, self.height) == (other.width, other.height) and \
             list(self.rows()) == list(other.rows())
 
-    def save_ppm(self, path):
-        with open(path, "wb") as out:
-            out.write(b"P6\n%d %d\n255\n" % (self.width, self.height))
-            for row in self.rows():
-                out.write(bytes(channel for value in row for channel in value))
-
 
 def bounding_box(points):
     """(left, top, right, bottom), inclusive, of a set of (x, y)."""

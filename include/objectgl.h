@@ -51,6 +51,8 @@ public slots:
     void SetZRotation(int angle);
 
 protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void initializeGL() override;
     void paintGL() override;
     void resizeGL(int width, int height) override;
@@ -83,4 +85,6 @@ private:
     int xRot = 0;
     int yRot = 0;
     int zRot = 0;
+    // The size of the last resize event, which WindowSize follows.
+    QSize ResizedTo;
 };

@@ -3,14 +3,16 @@
 # --test, what its test suite needs too. Installs nothing that is already there.
 set -euo pipefail
 
+# Python configures the tests, which the build includes by default.
 packages=(cmake make g++ qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri
-          fonts-dejavu-core)
+          fonts-dejavu-core python3)
 if [ "${1:-}" = "--test" ]; then
-    # A private X server with Mesa's software GL, XTEST input, a headless Wayland
-    # compositor, the checkers of the installed desktop files, and what CPack needs to
-    # read the binary's library dependencies.
-    packages+=(xvfb xauth xdotool python3 libx11-6 desktop-file-utils appstream dpkg-dev file
-               weston qt6-wayland)
+    # A private X server with Mesa's software GL, XTEST input, the pixel work of the
+    # harness, Xlib for the tests that order themselves against the server, a headless
+    # Wayland compositor, the checkers of the installed desktop files, and what CPack
+    # needs to read the binary's library dependencies.
+    packages+=(xvfb xdotool python3-numpy python3-pil libx11-dev libxcb1-dev
+               desktop-file-utils appstream dpkg-dev file weston qt6-wayland)
 fi
 
 missing=()

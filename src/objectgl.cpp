@@ -5,6 +5,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QWheelEvent>
 
 static constexpr int FullTurn = 5760; // angle units: sixteenths of a degree
@@ -157,6 +158,25 @@ void ObjectOpenGL::initializeGL()
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColorMaterial(GL_FRONT, GL_DIFFUSE);
     glEnable(GL_NORMALIZE);
+}
+
+bool ObjectOpenGL::event(QEvent *event)
+{
+    // Qt reports a window's new size as soon as it asks for it, but delivers the resize
+    // event only when the window system confirms it. A paint in between (an expose
+    // already queued) would draw at the new size with the old projection.
+    const bool paints = event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest;
+    if (paints && size() != ResizedTo) {
+        QResizeEvent resize(size(), ResizedTo);
+        resizeEvent(&resize);
+    }
+    return QOpenGLWindow::event(event);
+}
+
+void ObjectOpenGL::resizeEvent(QResizeEvent *event)
+{
+    ResizedTo = size();
+    QOpenGLWindow::resizeEvent(event);
 }
 
 void ObjectOpenGL::resizeGL(int width, int height)

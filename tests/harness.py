@@ -3,7 +3,9 @@ real input through XTEST (xdotool) and reads the screen back.
 
 Also usable as a wrapper that runs any command on a display server of its own, Xvfb or,
 with --wayland, a headless Weston:
-    python3 harness.py [--wayland] -- COMMAND [ARGS...]
+    python3 harness.py [--wayland] [--env NAME=VALUE]... -- COMMAND [ARGS...]
+The command gets a clean environment: nothing of the caller's that would change what
+it draws (scale factors, styles, another display), only what --env sets.
 """
 
 import ctypes
@@ -16,6 +18,9 @@ import tempfile
 import time
 from collections import deque
 
+import numpy
+from PIL import Image
+
 SCREEN = (1920, 1200)
 
 BACKGROUND = (50, 50, 100)
@@ -23,6 +28,22 @@ RED = (255, 0, 0)
 GREEN = (0, 255, 0)
 BLUE = (0, 0, 255)
 POINT = (153, 153, 153)  # the black points under the light, see the GL state of the view
+
+
+# Of the caller's environment, what would change the pictures or the platform: scale
+# factors, font DPI, styles and themes, another display. Qt's logging passes through.
+KEPT_QT_VARIABLES = {"QT_LOGGING_RULES", "QT_MESSAGE_PATTERN", "QT_DEBUG_PLUGINS"}
+OTHER_DISPLAY_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE",
+                           "XDG_CURRENT_DESKTOP", "XAUTHORITY")
+
+
+def clean_env(**extra):
+    """The caller's environment without what a test must not inherit, plus extra."""
+    env = {name: value for name, value in os.environ.items()
+           if name not in OTHER_DISPLAY_VARIABLES
+           and not (name.startswith("QT_") and name not in KEPT_QT_VARIABLES)}
+    env.update(extra)
+    return env
 
 
 class Xvfb:
@@ -54,10 +75,7 @@ class Xvfb:
         self.process.wait(10)
 
     def env(self, **extra):
-        env = dict(os.environ, DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
-        env.pop("WAYLAND_DISPLAY", None)
-        env.update(extra)
-        return env
+        return clean_env(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", **extra)
 
 
 class Weston:
@@ -95,11 +113,8 @@ class Weston:
         self.runtime.cleanup()
 
     def env(self, **extra):
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime.name, WAYLAND_DISPLAY=self.socket,
-                   QT_QPA_PLATFORM="wayland")
-        env.pop("DISPLAY", None)
-        env.update(extra)
-        return env
+        return clean_env(XDG_RUNTIME_DIR=self.runtime.name, WAYLAND_DISPLAY=self.socket,
+                         QT_QPA_PLATFORM="wayland", **extra)
 
 
 class _XImage(ctypes.Structure):
@@ -164,7 +179,7 @@ class X11:
             if img.bits_per_pixel != 32:
                 raise RuntimeError(f"unexpected {img.bits_per_pixel} bits per pixel")
             raw = ctypes.string_at(img.data, img.bytes_per_line * height)
-            return Picture(width, height, raw, img.bytes_per_line)
+            return Picture.from_bgrx(raw, width, height, img.bytes_per_line)
         finally:
             self.lib.XDestroyImage(image)
 
@@ -206,60 +221,76 @@ class X11:
 
 
 class Picture:
-    """Pixels read back from the screen, addressed (x, y) from the top-left corner."""
+    """Pixels read back from the screen: an (height, width, 3) array of RGB, addressed
+    (x, y) from the top-left corner."""
 
-    def __init__(self, width, height, raw, stride):
-        self.width, self.height = width, height
-        self.raw, self.stride = raw, stride
+    def __init__(self, array):
+        self.array = array
+        self.height, self.width = array.shape[:2]
+
+    @classmethod
+    def from_bgrx(cls, raw, width, height, stride):
+        """From an X image of 32 bits per pixel, blue first."""
+        rows = numpy.frombuffer(raw, numpy.uint8).reshape(height, stride // 4, 4)
+        return cls(numpy.ascontiguousarray(rows[:, :width, 2::-1]))
 
     def pixel(self, x, y):
-        offset = y * self.stride + 4 * x
-        blue, green, red = self.raw[offset], self.raw[offset + 1], self.raw[offset + 2]
-        return (red, green, blue)
+        return tuple(int(c) for c in self.array[y, x])
 
-    def rows(self):
-        """Every pixel as an (r, g, b) tuple, row by row."""
-        for y in range(self.height):
-            line = self.raw[y * self.stride:y * self.stride + 4 * self.width]
-            yield [(line[i + 2], line[i + 1], line[i]) for i in range(0, len(line), 4)]
+    def mask(self, colour):
+        """Where the picture has that colour, as a boolean (height, width) array."""
+        return numpy.all(self.array == numpy.array(colour, numpy.uint8), axis=2)
+
+    def count(self, colour):
+        return int(numpy.count_nonzero(self.mask(colour)))
 
     def colours(self):
-        return {value for row in self.rows() for value in row}
+        packed = self.array.astype(numpy.uint32)
+        packed = (packed[..., 0] << 16) | (packed[..., 1] << 8) | packed[..., 2]
+        return {(int(v) >> 16, (int(v) >> 8) & 255, int(v) & 255) for v in numpy.unique(packed)}
 
-    def pixels_of(self, colour):
-        return {(x, y) for y, row in enumerate(self.rows())
-                for x, value in enumerate(row) if value == colour}
+    def bounding_box(self, colour):
+        """(left, top, right, bottom), inclusive, of the pixels of that colour, or None."""
+        ys, xs = numpy.nonzero(self.mask(colour))
+        if not len(xs):
+            return None
+        return (int(xs.min()), int(ys.min()), int(xs.max()), int(ys.max()))
+
+    def blobs(self, colour):
+        """Centroids (x, y) of the 4-connected groups of pixels of that colour, sorted."""
+        return blobs(self.mask(colour))
+
+    def differing_from_moved(self, other, dx, dy, margin=0):
+        """How many pixels of this picture differ from other's pixel (dx, dy) away, over
+        the part both cover, less margin on every side."""
+        top, bottom = margin + max(0, -dy), self.height - margin - max(0, dy)
+        left, right = margin + max(0, -dx), self.width - margin - max(0, dx)
+        mine = self.array[top:bottom, left:right]
+        theirs = other.array[top + dy:bottom + dy, left + dx:right + dx]
+        return int(numpy.count_nonzero(numpy.any(mine != theirs, axis=2)))
 
     def same_as(self, other):
-        return (self.width, self.height) == (other.width, other.height) and \
-            list(self.rows()) == list(other.rows())
+        return self.array.shape == other.array.shape and numpy.array_equal(self.array, other.array)
+
+    def save(self, path):
+        Image.fromarray(self.array).save(path)
 
 
-def bounding_box(points):
-    """(left, top, right, bottom), inclusive, of a set of (x, y)."""
-    if not points:
-        return None
-    xs = [x for x, _ in points]
-    ys = [y for _, y in points]
-    return (min(xs), min(ys), max(xs), max(ys))
-
-
-def blobs(points):
-    """Centroids of the 4-connected groups of a set of (x, y), sorted."""
-    remaining = set(points)
+def blobs(mask):
+    """Centroids (x, y) of the 4-connected groups of True in a boolean array, sorted."""
+    remaining = {(int(x), int(y)) for y, x in numpy.argwhere(mask)}
     centroids = []
     while remaining:
         queue = deque([remaining.pop()])
-        members = []
+        sx = sy = count = 0
         while queue:
             x, y = queue.popleft()
-            members.append((x, y))
+            sx, sy, count = sx + x, sy + y, count + 1
             for neighbour in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
                 if neighbour in remaining:
                     remaining.remove(neighbour)
                     queue.append(neighbour)
-        centroids.append((sum(p[0] for p in members) / len(members),
-                          sum(p[1] for p in members) / len(members)))
+        centroids.append((sx / count, sy / count))
     return sorted(centroids)
 
 
@@ -353,12 +384,17 @@ class Viewer:
         return previous
 
     def key(self, combo):
-        self.xdotool("key", "--clearmodifiers", combo)
+        # xdotool's default waits 12 ms after each key for nothing that matters here.
+        self.xdotool("key", "--clearmodifiers", "--delay", 0, combo)
 
     def move_to(self, x, y):
         """Moves the pointer to (x, y) of the view."""
         left, top, _, _ = self.view_rect()
         self.xdotool("mousemove", "--sync", left + x, top + y)
+
+    def click_at(self, x, y):
+        """A left click at (x, y) of the screen."""
+        self.xdotool("mousemove", "--sync", x, y, "click", "--delay", 0, 1)
 
     def drag(self, button, start, end):
         """Press at start, one move to end, release: one exact move event in between."""
@@ -369,9 +405,9 @@ class Viewer:
 
     def wheel(self, notches):
         """Turns the wheel over the pointer: positive notches up (zoom in), negative down."""
-        button = 4 if notches > 0 else 5
-        for _ in range(abs(notches)):
-            self.xdotool("click", button)
+        if notches:
+            self.xdotool("click", "--repeat", abs(notches), "--delay", 0,
+                         4 if notches > 0 else 5)
 
     def resize(self, width, height):
         self.xdotool("windowsize", "--sync", self.window, width, height)
@@ -399,14 +435,20 @@ class Viewer:
 
 
 def main(argv):
-    server = Xvfb
-    if argv[:1] == ["--wayland"]:
-        server = Weston
-        argv = argv[1:]
-    if len(argv) < 2 or argv[0] != "--":
-        sys.exit("usage: harness.py [--wayland] -- COMMAND [ARGS...]")
+    server, extra = Xvfb, {}
+    while argv and argv[0] != "--":
+        option = argv.pop(0)
+        if option == "--wayland":
+            server = Weston
+        elif option == "--env" and argv:
+            name, _, value = argv.pop(0).partition("=")
+            extra[name] = value
+        else:
+            argv = []
+    if len(argv) < 2:
+        sys.exit("usage: harness.py [--wayland] [--env NAME=VALUE]... -- COMMAND [ARGS...]")
     with server() as server:
-        result = subprocess.run(argv[1:], env=server.env())
+        result = subprocess.run(argv[1:], env=server.env(**extra))
     if result.returncode < 0:
         os.kill(os.getpid(), -result.returncode)
     sys.exit(result.returncode)

@@ -2,16 +2,15 @@
 
 import unittest
 
-from harness import BLUE, GREEN, RED, bounding_box, wait_until
+from harness import BLUE, GREEN, RED, wait_until
 from test_viewer import ViewerTestCase
 
 
 def direction(picture, colour):
     """Where a segment of that colour points from the centre of the view, or None."""
-    pixels = picture.pixels_of(colour)
-    if len(pixels) < 100:
+    if picture.count(colour) < 100:
         return None
-    left, top, right, bottom = bounding_box(pixels)
+    left, top, right, bottom = picture.bounding_box(colour)
     cx, cy = picture.width / 2, picture.height / 2
     reach = {"right": right - cx, "left": cx - left, "up": cy - top, "down": bottom - cy}
     return max(reach, key=reach.get)
@@ -53,15 +52,13 @@ class Shortcuts(ViewerTestCase):
     def test_file_quit_from_the_menu(self):
         viewer = self.launch().start()
         left, top, _, _ = viewer.window_rect()
-        viewer.xdotool("mousemove", "--sync", left + 20, top + 9)
-        viewer.xdotool("click", 1)
+        viewer.click_at(left + 20, top + 9)
         menu = wait_until(lambda: [w for w in viewer.visible_windows()
                                    if w not in (viewer.window, viewer.view)])
         self.assertTrue(menu, "the File menu did not open")
         mx, my, mw, mh = viewer.x.geometry(menu[0])
         # Quit is the only visible entry: the separator at the top is hidden.
-        viewer.xdotool("mousemove", "--sync", mx + mw // 2, my + mh // 2)
-        viewer.xdotool("click", 1)
+        viewer.click_at(mx + mw // 2, my + mh // 2)
         self.assertExits(viewer, 0)
 
 

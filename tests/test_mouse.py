@@ -3,22 +3,18 @@ back."""
 
 import unittest
 
-from harness import GREEN, POINT, RED, blobs, bounding_box
+from harness import GREEN, POINT, RED
 from test_viewer import ViewerTestCase
 
 
 def shifted_equal(before, after, dx, dy, margin=3, tolerance=16):
     """Whether after is before moved by (dx, dy), but for a handful of edge pixels."""
-    differing = 0
-    for y in range(margin + max(0, -dy), before.height - margin - max(0, dy)):
-        for x in range(margin + max(0, -dx), before.width - margin - max(0, dx)):
-            differing += before.pixel(x, y) != after.pixel(x + dx, y + dy)
-    return differing <= tolerance
+    return before.differing_from_moved(after, dx, dy, margin) <= tolerance
 
 
 def lattice_span(picture):
     """Distance in pixels between the outermost columns of lattice points."""
-    columns = [x for x, _ in blobs(picture.pixels_of(POINT))]
+    columns = [x for x, _ in picture.blobs(POINT)]
     return max(columns) - min(columns)
 
 
@@ -59,8 +55,8 @@ class Mouse(ViewerTestCase):
                 picture = viewer.settled_view()
                 self.assertAlmostEqual(lattice_span(picture) / base_span, zoom, delta=0.01)
                 for colour in (RED, GREEN):
-                    self.assertEqual(bounding_box(picture.pixels_of(colour)),
-                                     bounding_box(base.pixels_of(colour)))
+                    self.assertEqual(picture.bounding_box(colour),
+                                     base.bounding_box(colour))
 
 
 if __name__ == "__main__":

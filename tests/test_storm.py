@@ -35,7 +35,7 @@ class Storm(ViewerTestCase):
         if roll < 85:
             return ["click", "--repeat", rnd.randrange(1, 30), "--delay", 0, rnd.choice((4, 5))]
         if roll < 95:
-            return ["key", "ctrl+" + rnd.choice("felrtbi")]
+            return ["key", "--delay", 0, "ctrl+" + rnd.choice("felrtbi")]
         small = rnd.randrange(2) == 0
         return ["windowsize", viewer.window, rnd.randrange(120, 1600),
                 rnd.randrange(1, 30) if small else rnd.randrange(30, 1000)]
@@ -49,12 +49,12 @@ class Storm(ViewerTestCase):
         self.release(viewer, held)
         viewer.resize(1000, 400)
         left, top, _, _ = viewer.window_rect()
-        viewer.xdotool("mousemove", "--sync", left + 91, top + 9, "click", 1)
+        viewer.click_at(left + 91, top + 9)
         menu = wait_until(lambda: [w for w in viewer.visible_windows()
                                    if w not in (viewer.window, viewer.view)], timeout=5)
         self.assertTrue(menu, f"the ? menu did not open; seed {self.seed}")
         mx, my, mw, mh = viewer.x.geometry(menu[0])
-        viewer.xdotool("mousemove", "--sync", mx + mw // 2, my + mh // 2, "click", 1)
+        viewer.click_at(mx + mw // 2, my + mh // 2)
         box = viewer.find_window(title="^About Morvella$", timeout=5)
         self.assertIsNotNone(box, f"no about box; seed {self.seed}")
         viewer.x.close_window(box)

@@ -3,8 +3,7 @@
 import signal
 import unittest
 
-from harness import (BACKGROUND, BLUE, GREEN, POINT, RED, Viewer, Xvfb, blobs,
-                     bounding_box, wait_until)
+from harness import BACKGROUND, BLUE, GREEN, POINT, RED, Viewer, Xvfb, wait_until
 
 
 class ViewerTestCase(unittest.TestCase):
@@ -39,7 +38,7 @@ class StartAndEnd(ViewerTestCase):
         self.assertEqual(picture.colours(), {BACKGROUND, RED, GREEN, BLUE, POINT})
         self.assertEqual(picture.pixel(0, 0), BACKGROUND)
         # Isometric: the green segment stands straight up from the centre of the view.
-        green = bounding_box(picture.pixels_of(GREEN))
+        green = picture.bounding_box(GREEN)
         self.assertAlmostEqual((green[0] + green[2]) / 2, view_width / 2, delta=2)
         self.assertAlmostEqual(green[3], view_height / 2, delta=4)
         self.assertIsNone(viewer.wait(0.5), "the viewer ended on its own")
@@ -52,7 +51,7 @@ class StartAndEnd(ViewerTestCase):
         _, top, width, height = viewer.view_rect()
         self.assertEqual(top + height, 300)
         picture = viewer.settled_view()
-        columns = {round(x) for x, _ in blobs(picture.pixels_of(POINT))}
+        columns = {round(x) for x, _ in picture.blobs(POINT)}
         self.assertEqual(len(columns), 11)
         self.assertAlmostEqual((min(columns) + max(columns)) / 2, width / 2, delta=1.5)
         self.assertAlmostEqual(max(columns) - min(columns), 0.5 * height, delta=2)
@@ -88,11 +87,11 @@ class HiDpi(unittest.TestCase):
             size, scaled = self.front_view(server, QT_SCALE_FACTOR="2")
             self.assertEqual(size, (2000, 800))
             for colour in (RED, GREEN):
-                left, top, right, bottom = bounding_box(plain.pixels_of(colour))
-                l2, t2, r2, b2 = bounding_box(scaled.pixels_of(colour))
+                left, top, right, bottom = plain.bounding_box(colour)
+                l2, t2, r2, b2 = scaled.bounding_box(colour)
                 self.assertAlmostEqual(r2 - l2 + 1, 2 * (right - left + 1), delta=2)
                 self.assertAlmostEqual(b2 - t2 + 1, 2 * (bottom - top + 1), delta=2)
-            columns = [sorted({round(x) for x, _ in blobs(p.pixels_of(POINT))})
+            columns = [sorted({round(x) for x, _ in p.blobs(POINT)})
                        for p in (plain, scaled)]
             self.assertEqual([len(c) for c in columns], [11, 11])
             self.assertAlmostEqual(columns[1][-1] - columns[1][0],

@@ -1,5 +1,6 @@
 // Mouse navigation of the view: drags that pan and rotate, and the wheel that zooms.
 #include "objectgl.h"
+#include "serverevents.h"
 #include "testviews.h"
 
 #include <QMouseEvent>
@@ -74,7 +75,10 @@ void TestNavigation::initTestCase()
     view.resize(1000, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QTRY_COMPARE(view.ViewSize(), QSize(1000, 400));
+    // The server's own Expose follows the map notice that Qt counts as exposed: it must
+    // be painted before any test counts paints.
+    QVERIFY(ServerEvents::HandleAllSentSoFar(&view));
+    QCOMPARE(view.ViewSize(), QSize(1000, 400));
 }
 
 void TestNavigation::init()

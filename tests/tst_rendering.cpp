@@ -2,6 +2,7 @@
 // at 2: every length is checked in device pixels, scaled by the window's pixel ratio.
 #include "objectgl.h"
 #include "scenepicture.h"
+#include "serverevents.h"
 
 #include <QMouseEvent>
 #include <QTest>
@@ -53,6 +54,7 @@ private slots:
     void zoomScalesLatticeNotFrame();
     void panOfOnePixel_data();
     void panOfOnePixel();
+    void firstFrameAfterResize_data();
     void firstFrameAfterResize();
     void emptyViewKeepsProjectionFinite();
 
@@ -68,7 +70,8 @@ void TestRendering::initTestCase()
     view.resize(1000, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QTRY_VERIFY(!view.frames.isEmpty());
+    QVERIFY(ServerEvents::HandleAllSentSoFar(&view));
+    QVERIFY(!view.frames.isEmpty());
 }
 
 QImage TestRendering::repaint()
@@ -208,14 +211,28 @@ void TestRendering::panOfOnePixel()
     QVERIFY(differingPixels(after.copy(inside), before.copy(inside)) > 1000);
 }
 
+void TestRendering::firstFrameAfterResize_data()
+{
+    QTest::addColumn<bool>("exposeFirst");
+    QTest::newRow("resize alone") << false;
+    // An expose that the server sends before it confirms the new size: Qt paints it at
+    // the new size, before the resize event.
+    QTest::newRow("expose queued before the resize") << true;
+}
+
 void TestRendering::firstFrameAfterResize()
 {
+    QFETCH(bool, exposeFirst);
     view.FrontView();
     repaint();
     view.frames.clear();
+    if (exposeFirst)
+        ServerEvents::QueueExpose(&view);
     view.resize(600, 300);
-    QTRY_COMPARE(view.ViewSize(), QSize(600, 300));
-    // A shrinking window gets no expose; the main window's timer paints it.
+    QVERIFY(ServerEvents::HandleAllSentSoFar(&view));
+    QCOMPARE(view.ViewSize(), QSize(600, 300));
+    QCOMPARE(view.frames.isEmpty(), !exposeFirst);
+    // A window that only shrinks may get no expose; the main window's timer paints it.
     if (view.frames.isEmpty())
         view.updateGL();
     const QImage first = view.frames.first();
@@ -226,7 +243,8 @@ void TestRendering::firstFrameAfterResize()
     QVERIFY(std::abs(red.right() - 375 * s) <= 2 * s);
     QVERIFY(std::abs(red.center().y() - 150 * s) <= 1 * s);
     view.resize(1000, 400);
-    QTRY_COMPARE(view.ViewSize(), QSize(1000, 400));
+    QVERIFY(ServerEvents::HandleAllSentSoFar(&view));
+    QCOMPARE(view.ViewSize(), QSize(1000, 400));
 }
 
 void TestRendering::emptyViewKeepsProjectionFinite()

@@ -70,6 +70,8 @@ private:
     void NormalizeAngle(int *angle);
     bool StoreAngle(int *stored, int angle);
     void ApplyView(int x, int y, int z);
+    void ZoomBy(int delta);
+    void SetZoomLog(double level);
     void SetProjection();
 
     QColor BackGround_Color = QColor::fromRgb(50, 50, 100, 255);
@@ -82,6 +84,8 @@ private:
     GLfloat dx = 0;
     GLfloat dy = 0;
     GLfloat Zoom = 1.0f;
+    // The natural logarithm of the zoom asked for, unbounded; Zoom is what is drawn.
+    double ZoomLog = 0;
     int xRot = 0;
     int yRot = 0;
     int zRot = 0;

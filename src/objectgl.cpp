@@ -8,10 +8,13 @@
 #include <QResizeEvent>
 #include <QWheelEvent>
 
+#include <cmath>
+
 static constexpr int FullTurn = 5760; // angle units: sixteenths of a degree
-// Far past any visible change: below the lower bound the lattice is smaller than a pixel,
-// above the upper one all of it but the centre lies beyond the screen. Without bounds
-// enough notches overflow to infinity or underflow to zero, and no notch comes back.
+// The bounds of the zoom that is drawn, far past any visible change: below the lower one
+// the lattice is smaller than a pixel, above the upper one all of it but the centre lies
+// beyond the screen. The zoom asked for is kept without bounds, so that turning back
+// always finds the way.
 static constexpr double MinZoom = 1e-6;
 static constexpr double MaxZoom = 1e6;
 
@@ -96,7 +99,7 @@ void ObjectOpenGL::ApplyView(int x, int y, int z)
     SetXRotation(x);
     SetYRotation(y);
     SetZRotation(z);
-    Zoom = 1.0f;
+    SetZoomLog(0);
     dy = 0;
     dx = 0;
 }
@@ -281,11 +284,23 @@ void ObjectOpenGL::mouseMoveEvent(QMouseEvent *event)
 
 void ObjectOpenGL::wheelEvent(QWheelEvent *event)
 {
-    const int delta = event->angleDelta().y();
-    double zoom = Zoom;
-    if (delta < 0)
-        zoom /= 1 + (delta / 120.0) / -10;
+    ZoomBy(event->angleDelta().y());
+}
+
+// Linear in the delta within one event: 120 (a notch) scales by 1.1, 240 by 1.2.
+void ObjectOpenGL::ZoomBy(int delta)
+{
+    const double step = std::log1p(std::fabs(delta / 120.0) / 10);
     if (delta > 0)
-        zoom *= 1 + (delta / 120.0) / 10;
-    Zoom = GLfloat(qBound(MinZoom, zoom, MaxZoom));
+        SetZoomLog(ZoomLog + step);
+    if (delta < 0)
+        SetZoomLog(ZoomLog - step);
+}
+
+// A sum of logarithms in double precision undoes itself when reversed, where a product of
+// bounded floats would not: the bound would swallow the notches past it.
+void ObjectOpenGL::SetZoomLog(double level)
+{
+    ZoomLog = level;
+    Zoom = GLfloat(qBound(MinZoom, std::exp(level), MaxZoom));
 }

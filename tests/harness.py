@@ -49,8 +49,8 @@ def clean_env(**extra):
 class Xvfb:
     """An X server of its own on a free display number, for the life of a with-block."""
 
-    def __init__(self, size=SCREEN):
-        self.size = size
+    def __init__(self, size=SCREEN, depth=24):
+        self.size, self.depth = size, depth
         self.process = None
         self.display = None
 
@@ -58,7 +58,7 @@ class Xvfb:
         read_end, write_end = os.pipe()
         width, height = self.size
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{self.depth}",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)

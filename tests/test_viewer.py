@@ -1,9 +1,12 @@
 """The real binary on a real X server: start-up, the first picture, and clean ends."""
 
+import os
 import signal
+import subprocess
+import time
 import unittest
 
-from harness import BACKGROUND, BLUE, GREEN, POINT, RED, Viewer, Xvfb, wait_until
+from harness import BACKGROUND, BLUE, GREEN, POINT, RED, Viewer, Xvfb, clean_env, wait_until
 
 
 class ViewerTestCase(unittest.TestCase):
@@ -98,17 +101,80 @@ class HiDpi(unittest.TestCase):
                                    2 * (columns[0][-1] - columns[0][0]), delta=3)
 
 
+def run_binary(*args, env, timeout=10):
+    """The binary run to its end without a window of the harness's: (status, out, err)."""
+    result = subprocess.run([os.environ["MORVELLA_BINARY"], *args], env=env, timeout=timeout,
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    return result.returncode, result.stdout, result.stderr
+
+
+NO_DISPLAY = "morvella: no display could be opened; tried "
+NO_OPENGL = "morvella: no OpenGL 2.1 context can be created on this display (Qt platform "
+
+
+class CleanFailures(unittest.TestCase):
+    """Where the viewer cannot run it says why in one line and exits 1 at once, with no
+    crash and no message box that nobody would see."""
+
+    def test_environments_without_a_usable_display(self):
+        # Far above the numbers a server of the tests takes: no server answers there.
+        dead_display = ":64999"
+        with Xvfb(depth=8) as shallow:
+            cases = [
+                ("no DISPLAY", [], clean_env(),
+                 NO_DISPLAY + "xcb, but DISPLAY is not set"),
+                ("a dead display", [], clean_env(DISPLAY=dead_display),
+                 NO_DISPLAY + f'xcb on the X display "{dead_display}"'),
+                ("-display of a dead one", ["-display", dead_display], clean_env(),
+                 NO_DISPLAY + f'xcb on the X display "{dead_display}"'),
+                ("-platform nonsense", ["-platform", "nonsense"], shallow.env(),
+                 NO_DISPLAY + 'the platform "nonsense"'),
+                ("minimal", [], clean_env(QT_QPA_PLATFORM="minimal"), NO_OPENGL + '"minimal")'),
+                ("offscreen without a display", [], clean_env(QT_QPA_PLATFORM="offscreen"),
+                 NO_OPENGL + '"offscreen")'),
+                ("an 8-bit X visual", [], shallow.env(), NO_OPENGL + '"xcb")'),
+            ]
+            for name, args, env, expected in cases:
+                with self.subTest(name):
+                    started = time.monotonic()
+                    status, _, err = run_binary(*args, env=env)
+                    self.assertLess(time.monotonic() - started, 5, err)
+                    self.assertEqual(status, 1, err)
+                    own = [line for line in err.splitlines() if line.startswith("morvella:")]
+                    self.assertEqual(len(own), 1, err)
+                    self.assertTrue(own[0].startswith(expected), err)
+                    self.assertNotIn("Reinstalling", err)
+
+
 class WithoutOpenGL(ViewerTestCase):
-    def test_says_so_and_exits_non_zero(self):
+    def test_says_so_in_a_box_where_one_is_seen_and_exits_1(self):
         viewer = self.launch(QT_XCB_GL_INTEGRATION="none")
-        message = "no OpenGL 2.1 context can be created"
-        self.assertTrue(wait_until(lambda: message in viewer.stderr_text()),
+        self.assertTrue(wait_until(lambda: NO_OPENGL in viewer.stderr_text()),
                         viewer.stderr_text())
         box = viewer.find_window(title="^Object viewer$")
         self.assertIsNotNone(box, "no message box on screen")
         viewer.x.close_window(box)
         self.assertExits(viewer, 1)
-        self.assertEqual(viewer.stderr_text().count(message), 1)
+        self.assertEqual(viewer.stderr_text().count(NO_OPENGL), 1)
+
+
+class InformationOptions(unittest.TestCase):
+    """--help and --version answer without a display, so without opening a window."""
+
+    def test_help_and_version(self):
+        with open(os.path.join(os.environ["MORVELLA_BUILD_DIR"], "CMakeCache.txt")) as cache:
+            version = next(line.split("=", 1)[1].strip() for line in cache
+                           if line.startswith("CMAKE_PROJECT_VERSION:"))
+        for args in (["--help"], ["-h"], ["-help"], ["--version"], ["-v"], ["x", "--version"]):
+            with self.subTest(args=args):
+                status, out, err = run_binary(*args, env=clean_env())
+                self.assertEqual((status, err), (0, ""))
+                if "help" in args[-1] or args == ["-h"]:
+                    self.assertTrue(out.startswith("Usage: morvella [options]\n"), out)
+                    for option in ("-platform", "-display", "-geometry", "--version"):
+                        self.assertIn(option, out)
+                else:
+                    self.assertEqual(out, f"morvella {version}\n")
 
 
 if __name__ == "__main__":

@@ -38,8 +38,10 @@ private slots:
     void wheel_data();
     void wheel();
     void notchDownThenUpRestoresZoom();
-    void endlessWheelTurnsStayRecoverable_data();
-    void endlessWheelTurnsStayRecoverable();
+    void wheelTurnsReversedRestoreZoom_data();
+    void wheelTurnsReversedRestoreZoom();
+    void endlessWheelTurnsStayBounded_data();
+    void endlessWheelTurnsStayBounded();
 
 private:
     void press(QPoint at, Qt::MouseButton button, Qt::MouseButtons held);
@@ -224,18 +226,44 @@ void TestNavigation::notchDownThenUpRestoresZoom()
     QVERIFY(qFuzzyCompare(view.ZoomFactor(), before));
 }
 
-void TestNavigation::endlessWheelTurnsStayRecoverable_data()
+void TestNavigation::wheelTurnsReversedRestoreZoom_data()
+{
+    QTest::addColumn<QList<int>>("deltas");
+    for (int notches : {100, 160, 300, 5000}) {
+        const QByteArray count = QByteArray::number(notches);
+        QTest::newRow(count + " notches in") << QList<int>(notches, 120);
+        QTest::newRow(count + " notches out") << QList<int>(notches, -120);
+    }
+    QList<int> mixed;
+    for (int i = 0; i < 3000; ++i)
+        mixed << QList<int>{120, 240, 20, -120, 240, -240, 120, 20}.at(i % 8);
+    QTest::newRow("mixed deltas, far in") << mixed;
+    QTest::newRow("one event of INT_MAX") << QList<int>{INT_MAX, 120};
+    QTest::newRow("one event of INT_MIN") << QList<int>{INT_MIN + 1, -240};
+}
+
+void TestNavigation::wheelTurnsReversedRestoreZoom()
+{
+    QFETCH(QList<int>, deltas);
+    for (int delta : deltas)
+        turnWheel(delta);
+    for (auto delta = deltas.crbegin(); delta != deltas.crend(); ++delta)
+        turnWheel(-*delta);
+    QCOMPARE(view.ZoomFactor(), 1.0f);
+}
+
+void TestNavigation::endlessWheelTurnsStayBounded_data()
 {
     QTest::addColumn<int>("delta");
     QTest::addColumn<int>("events");
     QTest::addColumn<float>("limit");
-    QTest::newRow("5000 notches in") << 120 << 5000 << 1e6f;
-    QTest::newRow("5000 notches out") << -120 << 5000 << 1e-6f;
+    QTest::newRow("100000 notches in") << 120 << 100000 << 1e6f;
+    QTest::newRow("100000 notches out") << -120 << 100000 << 1e-6f;
     QTest::newRow("one event of INT_MAX") << INT_MAX << 1 << 1e6f;
     QTest::newRow("one event of INT_MIN") << INT_MIN << 1 << 1e-6f;
 }
 
-void TestNavigation::endlessWheelTurnsStayRecoverable()
+void TestNavigation::endlessWheelTurnsStayBounded()
 {
     QFETCH(int, delta);
     QFETCH(int, events);
@@ -243,9 +271,9 @@ void TestNavigation::endlessWheelTurnsStayRecoverable()
     for (int i = 0; i < events; ++i)
         turnWheel(delta);
     QCOMPARE(view.ZoomFactor(), limit);
-    // One notch back turns the other way at once.
-    turnWheel(delta > 0 ? -120 : 120);
-    QCOMPARE(view.ZoomFactor(), GLfloat(delta > 0 ? limit / 1.1 : limit * 1.1));
+    // A preset view brings the lattice back at once.
+    view.FrontView();
+    QCOMPARE(view.ZoomFactor(), 1.0f);
 }
 
 QTEST_MAIN(TestNavigation)

@@ -116,7 +116,7 @@ void TestStorm::randomResize()
 void TestStorm::aboutBox()
 {
     // Opened from its slot and closed again as soon as it shows.
-    QTimer::singleShot(20, this, [] {
+    QTimer::singleShot(0, this, [] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
             box->close();
     });

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 class QGridLayout;
+class QKeySequence;
 class ObjectOpenGL;
 
 // The one window: the 3D view filling the central area, the menus, and the timer that
@@ -26,6 +27,8 @@ protected:
 
 private:
     void BuildMenus();
+    void BuildKeys();
+    void AddKey(const QKeySequence &keys, void (*action)(ObjectOpenGL *));
 
     QGridLayout *gridLayout = nullptr;
     QWidget *gridLayoutWidget = nullptr;

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <qopengl.h>
 
+class QNativeGestureEvent;
+
 // The 3D view: an axis frame and a point lattice under one light, seen through a camera
 // of three rotation angles (in sixteenths of a degree), a pan and a zoom.
 //
@@ -28,6 +30,13 @@ public:
 
     // Repaints at once while the window is exposed, otherwise schedules a repaint.
     void updateGL();
+
+    // Keyboard navigation, each step the mouse gesture it stands for: a turn of 15 degrees
+    // (a right drag of 60 pixels), a pan of a twentieth of the view's height (a left drag),
+    // one wheel notch. right and down are -1, 0 or 1; steps is 1 to zoom in, -1 out.
+    void TurnStep(int right, int down);
+    void PanStep(int right, int down);
+    void ZoomStep(int steps);
 
     int XRotation() const { return xRot; }
     int YRotation() const { return yRot; }
@@ -70,7 +79,10 @@ private:
     void NormalizeAngle(int *angle);
     bool StoreAngle(int *stored, int angle);
     void ApplyView(int x, int y, int z);
+    void RotateBy(QPoint moved);
+    void PanBy(QPoint moved);
     void ZoomBy(int delta);
+    void Pinch(const QNativeGestureEvent *gesture);
     void SetZoomLog(double level);
     void SetProjection();
 
@@ -86,6 +98,10 @@ private:
     GLfloat Zoom = 1.0f;
     // The natural logarithm of the zoom asked for, unbounded; Zoom is what is drawn.
     double ZoomLog = 0;
+    // A pinch in progress: the zoom's logarithm when it began and the fingers' spread
+    // since, 1 at the start; 0 when there is none.
+    double PinchStartLog = 0;
+    double PinchSpread = 0;
     int xRot = 0;
     int yRot = 0;
     int zRot = 0;

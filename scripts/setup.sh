@@ -12,7 +12,7 @@ if [ "${1:-}" = "--test" ]; then
     # Wayland compositor, the checkers of the installed desktop files, and what CPack
     # needs to read the binary's library dependencies.
     packages+=(xvfb xdotool python3-numpy python3-pil libx11-dev libxcb1-dev
-               desktop-file-utils appstream dpkg-dev file weston qt6-wayland)
+               desktop-file-utils appstream dpkg-dev file weston qt6-wayland openbox wmctrl)
 fi
 
 missing=()

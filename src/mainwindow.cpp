@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
@@ -36,6 +38,7 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
 
     setCentralWidget(centralWidget);
     BuildMenus();
+    BuildKeys();
 
     // Owned by the window so that it goes with it rather than outliving it unreachable.
     auto *timer = new QTimer(this);
@@ -85,6 +88,36 @@ void MainWindow::BuildMenus()
     connect(about, &QAction::triggered, this, &MainWindow::handleAbout);
 }
 
+// Keys that move the camera as the mouse does, and F11 for full screen; window-wide, like
+// the menus' shortcuts, and, like them, not while a menu or the about box has the keys.
+void MainWindow::BuildKeys()
+{
+    AddKey(Qt::Key_Left, [](ObjectOpenGL *view) { view->TurnStep(-1, 0); });
+    AddKey(Qt::Key_Right, [](ObjectOpenGL *view) { view->TurnStep(1, 0); });
+    AddKey(Qt::Key_Up, [](ObjectOpenGL *view) { view->TurnStep(0, -1); });
+    AddKey(Qt::Key_Down, [](ObjectOpenGL *view) { view->TurnStep(0, 1); });
+    AddKey(Qt::SHIFT | Qt::Key_Left, [](ObjectOpenGL *view) { view->PanStep(-1, 0); });
+    AddKey(Qt::SHIFT | Qt::Key_Right, [](ObjectOpenGL *view) { view->PanStep(1, 0); });
+    AddKey(Qt::SHIFT | Qt::Key_Up, [](ObjectOpenGL *view) { view->PanStep(0, -1); });
+    AddKey(Qt::SHIFT | Qt::Key_Down, [](ObjectOpenGL *view) { view->PanStep(0, 1); });
+    // The keypad's keys match these too: Qt tries a key without its keypad modifier.
+    AddKey(Qt::Key_Plus, [](ObjectOpenGL *view) { view->ZoomStep(1); });
+    AddKey(Qt::Key_Equal, [](ObjectOpenGL *view) { view->ZoomStep(1); });
+    AddKey(Qt::Key_Minus, [](ObjectOpenGL *view) { view->ZoomStep(-1); });
+
+    auto *fullScreen = new QShortcut(Qt::Key_F11, this);
+    connect(fullScreen, &QShortcut::activated, this,
+            [this] { setWindowState(windowState() ^ Qt::WindowFullScreen); });
+    // In the menu bar's keyboard navigation (Alt, then arrows) its keys are its own.
+    menuBar()->installEventFilter(this);
+}
+
+void MainWindow::AddKey(const QKeySequence &keys, void (*action)(ObjectOpenGL *))
+{
+    auto *shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, Object_GL, [view = Object_GL, action] { action(view); });
+}
+
 void MainWindow::resizeEvent(QResizeEvent *)
 {
     // The central widget has its new size already: its layout saw the event first.
@@ -104,6 +137,15 @@ void MainWindow::showEvent(QShowEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // In its keyboard navigation the menu bar has the focus and an entry highlighted; it
+    // then keeps the plain keys from the window's shortcuts, not the Ctrl ones.
+    const auto modifiers = [event] { return static_cast<QKeyEvent *>(event)->modifiers(); };
+    if (watched == menuBar() && event->type() == QEvent::ShortcutOverride
+        && menuBar()->hasFocus() && menuBar()->activeAction()
+        && !(modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::Expose && watched == windowHandle()
         && windowHandle()->isExposed()) {
         windowHandle()->removeEventFilter(this);

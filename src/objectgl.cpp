@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPaintEvent>
@@ -17,6 +18,10 @@ static constexpr int FullTurn = 5760; // angle units: sixteenths of a degree
 // always finds the way.
 static constexpr double MinZoom = 1e-6;
 static constexpr double MaxZoom = 1e6;
+static constexpr int RotationPerPixel = 4; // angle units: a quarter of a degree
+static constexpr int KeyTurnPixels = 60;   // 15 degrees: six presses make a quarter turn
+static constexpr int KeyPansPerHeight = 20;
+static constexpr int WheelNotch = 120; // eighths of a degree
 
 static void SetColor(const QColor &color)
 {
@@ -165,6 +170,10 @@ void ObjectOpenGL::initializeGL()
 
 bool ObjectOpenGL::event(QEvent *event)
 {
+    if (event->type() == QEvent::NativeGesture) {
+        Pinch(static_cast<QNativeGestureEvent *>(event));
+        return true;
+    }
     // Qt reports a window's new size as soon as it asks for it, but delivers the resize
     // event only when the window system confirms it. A paint in between (an expose
     // already queued) would draw at the new size with the old projection.
@@ -269,17 +278,48 @@ void ObjectOpenGL::mouseMoveEvent(QMouseEvent *event)
     const Qt::MouseButtons buttons = event->buttons();
     // An empty view has no pixel size to pan by; dividing by it would lose the pan.
     if (buttons == Qt::LeftButton && !WindowSize.isEmpty()) {
-        dx = GLfloat(dx + double(LastPos.x() - position.x()) / WindowSize.width());
-        dy = GLfloat(dy + double(LastPos.y() - position.y()) / WindowSize.height());
+        PanBy(position - LastPos);
         LastPos = position;
     }
     if (buttons == Qt::RightButton) {
-        const int dx_mouse = position.x() - LastPos.x();
-        const int dy_mouse = position.y() - LastPos.y();
-        SetXRotation(xRot - 4 * dy_mouse);
-        SetYRotation(yRot + 4 * dx_mouse);
+        RotateBy(position - LastPos);
         LastPos = position;
     }
+}
+
+// Down lowers the X angle, right raises the Y angle.
+void ObjectOpenGL::RotateBy(QPoint moved)
+{
+    const int dx_mouse = moved.x();
+    const int dy_mouse = moved.y();
+    SetXRotation(xRot - RotationPerPixel * dy_mouse);
+    SetYRotation(yRot + RotationPerPixel * dx_mouse);
+}
+
+// The scene follows the pointer, pixel for pixel; the view must not be empty.
+void ObjectOpenGL::PanBy(QPoint moved)
+{
+    dx = GLfloat(dx + double(-moved.x()) / WindowSize.width());
+    dy = GLfloat(dy + double(-moved.y()) / WindowSize.height());
+}
+
+void ObjectOpenGL::TurnStep(int right, int down)
+{
+    RotateBy(QPoint(right, down) * KeyTurnPixels);
+}
+
+void ObjectOpenGL::PanStep(int right, int down)
+{
+    if (WindowSize.isEmpty())
+        return;
+    // Whole pixels, as a drag moves, so that the picture stays on the pixel grid.
+    const int pixels = qMax(1, qRound(WindowSize.height() / double(KeyPansPerHeight)));
+    PanBy(QPoint(right, down) * pixels);
+}
+
+void ObjectOpenGL::ZoomStep(int steps)
+{
+    ZoomBy(steps * WheelNotch);
 }
 
 void ObjectOpenGL::wheelEvent(QWheelEvent *event)
@@ -290,13 +330,39 @@ void ObjectOpenGL::wheelEvent(QWheelEvent *event)
 // Linear in the delta within one event: 120 (a notch) scales by 1.1, 240 by 1.2.
 void ObjectOpenGL::ZoomBy(int delta)
 {
-    const double step = std::log1p(std::fabs(delta / 120.0) / 10);
+    const double step = std::log1p(std::fabs(delta / double(WheelNotch)) / 10);
     if (delta > 0)
         SetZoomLog(ZoomLog + step);
     if (delta < 0)
         SetZoomLog(ZoomLog - step);
 }
 
+// Each event of a pinch gives the change of the fingers' spread since the one before
+// (X11 and Wayland report it so); the zoom follows the spread since the pinch began, so
+// fingers brought back to where they started give the zoom back.
+void ObjectOpenGL::Pinch(const QNativeGestureEvent *gesture)
+{
+    switch (gesture->gestureType()) {
+    case Qt::BeginNativeGesture:
+        PinchSpread = 0;
+        break;
+    case Qt::ZoomNativeGesture:
+        if (PinchSpread == 0) {
+            PinchStartLog = ZoomLog;
+            PinchSpread = 1;
+        }
+        PinchSpread += gesture->value();
+        // Fingers cannot cross; a spread at or below zero is a platform's glitch.
+        if (PinchSpread > 0)
+            SetZoomLog(PinchStartLog + std::log(PinchSpread));
+        break;
+    case Qt::EndNativeGesture:
+        PinchSpread = 0;
+        break;
+    default:
+        break;
+    }
+}
 // A sum of logarithms in double precision undoes itself when reversed, where a product of
 // bounded floats would not: the bound would swallow the notches past it.
 void ObjectOpenGL::SetZoomLog(double level)

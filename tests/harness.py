@@ -133,12 +133,30 @@ class _XClientMessageEvent(ctypes.Structure):
                 ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
 
 
+class _XErrorEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("resourceid", ctypes.c_ulong), ("serial", ctypes.c_ulong),
+                ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
+                ("minor_code", ctypes.c_ubyte)]
+
+
+_ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(_XErrorEvent))
+
+
 class X11:
     """The few Xlib calls the tests need that xdotool does not offer."""
+
+    # Xlib's own handler ends the process at the first error, a window that went away
+    # under a query among them; the calls report errors instead.
+    errors = []
+    _handler = _ErrorHandler(lambda _, event: X11.errors.append(
+        (event.contents.request_code, event.contents.error_code)) or 0)
 
     def __init__(self, display):
         self.lib = ctypes.CDLL(ctypes.util.find_library("X11"))
         lib = self.lib
+        lib.XSetErrorHandler.argtypes = [_ErrorHandler]
+        lib.XSetErrorHandler(X11._handler)
         lib.XOpenDisplay.restype = ctypes.c_void_p
         lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
         lib.XDefaultRootWindow.restype = ctypes.c_ulong
@@ -173,7 +191,7 @@ class X11:
         all_planes = ctypes.c_ulong(-1).value
         image = self.lib.XGetImage(self.dpy, self.root, x, y, width, height, all_planes, 2)
         if not image:
-            raise RuntimeError(f"XGetImage failed for {rect}")
+            raise RuntimeError(f"XGetImage failed for {rect}: {X11.errors[-1:]}")
         try:
             img = image.contents
             if img.bits_per_pixel != 32:
@@ -410,7 +428,18 @@ class Viewer:
                          4 if notches > 0 else 5)
 
     def resize(self, width, height):
+        """Resizes the window and waits until the view has followed: the program lays the
+        window out after the server has resized it, and one too small for the menu bar
+        has its view moved off the screen until then."""
         self.xdotool("windowsize", "--sync", self.window, width, height)
+        if not wait_until(self.view_fills_window):
+            raise RuntimeError(f"the view did not follow the window to {width} x {height}")
+
+    def view_fills_window(self):
+        """Whether the view spans the window's width down to its bottom edge."""
+        wx, wy, ww, wh = self.window_rect()
+        vx, vy, vw, vh = self.view_rect()
+        return (vx, vw, vy + vh) == (wx, ww, wy + wh)
 
     def close(self):
         self.x.close_window(self.window)

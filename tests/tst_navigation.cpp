@@ -4,6 +4,8 @@
 #include "testviews.h"
 
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -40,6 +42,8 @@ private slots:
     void notchDownThenUpRestoresZoom();
     void wheelTurnsReversedRestoreZoom_data();
     void wheelTurnsReversedRestoreZoom();
+    void pinchScalesByItsSpreadAndComesBack_data();
+    void pinchScalesByItsSpreadAndComesBack();
     void endlessWheelTurnsStayBounded_data();
     void endlessWheelTurnsStayBounded();
 
@@ -47,6 +51,7 @@ private:
     void press(QPoint at, Qt::MouseButton button, Qt::MouseButtons held);
     void move(QPoint to, Qt::MouseButtons held);
     void turnWheel(int delta);
+    void gesture(Qt::NativeGestureType type, qreal value = 0);
 
     CountingView view;
 };
@@ -69,6 +74,14 @@ void TestNavigation::turnWheel(int delta)
 {
     QWheelEvent event(QPointF(500, 200), view.mapToGlobal(QPointF(500, 200)), QPoint(),
                       QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&view, &event);
+}
+
+void TestNavigation::gesture(Qt::NativeGestureType type, qreal value)
+{
+    const QPointF at(500, 200);
+    QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                              view.mapToGlobal(at), value, QPointF());
     QCoreApplication::sendEvent(&view, &event);
 }
 
@@ -250,6 +263,35 @@ void TestNavigation::wheelTurnsReversedRestoreZoom()
     for (auto delta = deltas.crbegin(); delta != deltas.crend(); ++delta)
         turnWheel(-*delta);
     QCOMPARE(view.ZoomFactor(), 1.0f);
+}
+
+Q_DECLARE_METATYPE(QList<QList<double>>)
+
+void TestNavigation::pinchScalesByItsSpreadAndComesBack_data()
+{
+    // Pinches, each the values of its zoom events; the zoom after each pinch.
+    QTest::addColumn<QList<QList<double>>>("pinches");
+    QTest::addColumn<QList<double>>("zooms");
+    QTest::newRow("one event out") << QList<QList<double>>{{0.5}} << QList<double>{1.5};
+    QTest::newRow("spread out and back in one pinch")
+        << QList<QList<double>>{{0.1, 0.2, 0.3, -0.25, -0.35}} << QList<double>{1.0};
+    QTest::newRow("out, then in by another pinch")
+        << QList<QList<double>>{{0.1, 0.15}, {-0.1, -0.1}} << QList<double>{1.25, 1.0};
+    QTest::newRow("in, then out by another pinch")
+        << QList<QList<double>>{{-0.5}, {0.5, 0.5}} << QList<double>{0.5, 1.0};
+}
+
+void TestNavigation::pinchScalesByItsSpreadAndComesBack()
+{
+    QFETCH(QList<QList<double>>, pinches);
+    QFETCH(QList<double>, zooms);
+    for (int i = 0; i < pinches.size(); ++i) {
+        gesture(Qt::BeginNativeGesture);
+        for (double value : pinches.at(i))
+            gesture(Qt::ZoomNativeGesture, value);
+        gesture(Qt::EndNativeGesture);
+        QCOMPARE(view.ZoomFactor(), GLfloat(zooms.at(i)));
+    }
 }
 
 void TestNavigation::endlessWheelTurnsStayBounded_data()

@@ -1,0 +1,125 @@
+"""Keyboard control of the real binary: real key presses through XTEST, each compared pixel
+for pixel with the mouse gesture or the preset it stands for."""
+
+import subprocess
+import unittest
+
+from harness import POINT, Viewer, Xvfb, wait_until
+from test_viewer import ViewerTestCase
+
+
+class Keys(ViewerTestCase):
+    def test_six_arrow_presses_turn_to_a_preset(self):
+        viewer = self.launch().start()
+        # Each arrow turns as a right drag of 60 pixels its way: six make a quarter turn.
+        for arrow, preset in (("Right", "ctrl+l"), ("Left", "ctrl+r"), ("Up", "ctrl+b"),
+                              ("Down", "ctrl+t")):
+            with self.subTest(arrow=arrow):
+                viewer.key(preset)
+                expected = viewer.settled_view()
+                viewer.key("ctrl+f")
+                for _ in range(6):
+                    viewer.key(arrow)
+                self.assertTrue(viewer.settled_view().same_as(expected))
+
+    def test_shift_arrow_pans_as_a_left_drag(self):
+        viewer = self.launch().start()
+        step = round(viewer.view_rect()[3] / 20)
+        for arrow, (dx, dy) in (("Right", (step, 0)), ("Left", (-step, 0)),
+                                ("Down", (0, step)), ("Up", (0, -step))):
+            with self.subTest(arrow=arrow):
+                viewer.key("ctrl+f")
+                viewer.drag(1, (400, 200), (400 + dx, 200 + dy))
+                expected = viewer.settled_view()
+                viewer.key("ctrl+f")
+                viewer.key("shift+" + arrow)
+                self.assertTrue(viewer.settled_view().same_as(expected))
+
+    def test_plus_and_minus_zoom_as_a_wheel_notch(self):
+        viewer = self.launch().start()
+        viewer.move_to(500, 190)
+        for key, notches in (("plus", 1), ("equal", 1), ("KP_Add", 1), ("minus", -1),
+                             ("KP_Subtract", -1)):
+            with self.subTest(key=key):
+                viewer.key("ctrl+f")
+                viewer.wheel(notches)
+                expected = viewer.settled_view()
+                viewer.key("ctrl+f")
+                viewer.key(key)
+                self.assertTrue(viewer.settled_view().same_as(expected))
+
+    def test_keys_of_an_open_menu_or_the_menu_bar_leave_the_camera(self):
+        viewer = self.launch().start()
+        viewer.key("ctrl+e")
+        rear = viewer.settled_view()
+        viewer.key("ctrl+f")
+        front = viewer.settled_view()
+        left, top, _, _ = viewer.window_rect()
+        # Clicked open, the View menu has no entry chosen: Down twice is "Rear view".
+        viewer.click_at(left + 55, top + 9)
+        self.assertTrue(wait_until(self.open_menu(viewer)), "the View menu did not open")
+        for key in ("Down", "Down", "Return"):
+            viewer.key(key)
+        self.assertTrue(wait_until(lambda: not self.open_menu(viewer)()))
+        self.assertTrue(viewer.settled_view().same_as(rear))
+        # Alt and a menu's letter, then arrows from menu to menu.
+        viewer.key("ctrl+f")
+        for key in ("alt+f", "Right", "Right", "Down", "Escape", "Escape"):
+            viewer.key(key)
+        self.assertTrue(wait_until(lambda: not self.open_menu(viewer)()))
+        self.assertTrue(viewer.settled_view().same_as(front))
+
+    def test_keys_of_the_menu_bar_navigated_from_alt_leave_the_camera(self):
+        # A style whose menu bar Alt alone puts in keyboard navigation, as KDE's does.
+        viewer = Viewer(self.server, args=["-style", "windows"]).start()
+        self.addCleanup(viewer.stop)
+        viewer.key("ctrl+f")
+        front = viewer.settled_view()
+        for key in ("alt", "Right", "Right", "Escape"):
+            viewer.xdotool("key", "--delay", 0, key)
+        self.assertTrue(viewer.settled_view().same_as(front))
+        # Out of it, the arrows turn the scene again.
+        viewer.key("Right")
+        self.assertFalse(viewer.settled_view().same_as(front))
+
+    @staticmethod
+    def open_menu(viewer):
+        return lambda: [w for w in viewer.visible_windows() if w not in (viewer.window, viewer.view)]
+
+
+class FullScreen(unittest.TestCase):
+    def test_f11_fills_the_screen_and_back(self):
+        # Full screen is the window manager's to give.
+        server = Xvfb(size=(1280, 800)).__enter__()
+        self.addCleanup(server.__exit__, None, None, None)
+        manager = subprocess.Popen(["openbox", "--sm-disable"], env=server.env(),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(manager.wait)
+        self.addCleanup(manager.terminate)
+        self.assertTrue(wait_until(lambda: subprocess.run(
+            ["wmctrl", "-m"], env=server.env(), capture_output=True).returncode == 0))
+        viewer = Viewer(server)
+        self.addCleanup(viewer.stop)
+        viewer.start()
+        viewer.key("ctrl+f")
+        viewer.key("F11")
+        self.assertTrue(wait_until(lambda: viewer.window_rect() == (0, 0, 1280, 800)),
+                        viewer.window_rect())
+        self.assertTrue(wait_until(viewer.view_fills_window))
+        self.assertAlmostEqual(self.lattice_height(viewer.settled_view()),
+                               viewer.view_rect()[3] / 2, delta=2)
+        viewer.key("F11")
+        self.assertTrue(wait_until(lambda: viewer.window_rect()[2:] == (1000, 400)),
+                        viewer.window_rect())
+        self.assertTrue(wait_until(viewer.view_fills_window))
+        self.assertAlmostEqual(self.lattice_height(viewer.settled_view()),
+                               viewer.view_rect()[3] / 2, delta=2)
+
+    @staticmethod
+    def lattice_height(picture):
+        rows = [y for _, y in picture.blobs(POINT)]
+        return max(rows) - min(rows)
+
+
+if __name__ == "__main__":
+    unittest.main()

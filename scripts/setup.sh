@@ -11,7 +11,7 @@ if [ "${1:-}" = "--test" ]; then
     # harness, Xlib for the tests that order themselves against the server, a headless
     # Wayland compositor, the checkers of the installed desktop files, and what CPack
     # needs to read the binary's library dependencies.
-    packages+=(xvfb xdotool python3-numpy python3-pil libx11-dev libxcb1-dev
+    packages+=(xvfb xdotool python3-numpy python3-pil libx11-dev libxcb1-dev lintian man-db
                desktop-file-utils appstream dpkg-dev file weston qt6-wayland openbox wmctrl)
 fi
 

@@ -3,6 +3,7 @@ validate, and that the installed program starts."""
 
 import configparser
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -18,8 +19,13 @@ FILES = [
     f"share/applications/{APP_ID}.desktop",
     f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
     f"share/metainfo/{APP_ID}.metainfo.xml",
-    "share/doc/morvella/LICENSE",
+    "share/doc/morvella/copyright",
+    "share/doc/morvella/changelog.gz",
+    "share/man/man1/morvella.1.gz",
 ]
+# Lintian tags the package may carry, with why; any other error, warning or pedantic
+# note fails. None today.
+ALLOWED_TAGS = {}
 
 
 def run(*command, **kwargs):
@@ -79,6 +85,16 @@ class Install(unittest.TestCase):
         with open(os.path.join(os.path.dirname(__file__), "..", "LICENSE")) as licence:
             self.assertTrue(licence.readline().startswith("MIT License"))
 
+    def test_manual_page_renders_without_warnings(self):
+        result = run("man", "--warnings", "-l", self.path("share/man/man1/morvella.1.gz"),
+                     env=dict(os.environ, MANWIDTH="80"))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        text = re.sub(".\b", "", result.stdout)  # without the overstrikes of bold
+        self.assertIn("morvella - small OpenGL viewer", text)
+        for needed in ("--help", "--version", "-platform", "-display", "QT_QPA_PLATFORM",
+                       "QT_SCALE_FACTOR", "Ctrl+Q", "F11", "EXIT STATUS"):
+            self.assertIn(needed, text)
+
     def test_icon_is_scalable_svg(self):
         root = ElementTree.parse(self.path(FILES[2])).getroot()
         self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
@@ -96,25 +112,46 @@ class Install(unittest.TestCase):
 
 
 class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.out = tempfile.mkdtemp(prefix="morvella-package-")
+        result = run("cpack", "-G", "DEB", "-B", cls.out, cwd=BUILD)
+        assert result.returncode == 0, result.stdout + result.stderr
+        packages = [f for f in os.listdir(cls.out) if f.endswith(".deb")]
+        assert len(packages) == 1, packages
+        cls.package = os.path.join(cls.out, packages[0])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.out)
+
     def test_package_holds_the_files_and_declares_dependencies(self):
-        with tempfile.TemporaryDirectory() as out:
-            result = run("cpack", "-G", "DEB", "-B", out, cwd=BUILD)
-            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-            packages = [f for f in os.listdir(out) if f.endswith(".deb")]
-            self.assertEqual(len(packages), 1, packages)
-            package = os.path.join(out, packages[0])
-            listing = run("dpkg-deb", "-c", package).stdout
-            paths = {line.split()[-1].lstrip(".") for line in listing.splitlines()}
-            for relative in FILES:
-                self.assertIn("/usr/" + relative, paths)
-            depends = run("dpkg-deb", "-f", package, "Depends").stdout
-            for dependency in ("libqt6gui6", "libqt6widgets6", "libqt6opengl6",
-                               "libgl1-mesa-dri"):
-                self.assertIn(dependency, depends)
-            # apt resolves it against this system's packages without installing it.
-            simulated = run("apt-get", "install", "--simulate", "--no-download", package)
-            self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)
-            self.assertIn("Inst morvella", simulated.stdout)
+        listing = run("dpkg-deb", "-c", self.package).stdout
+        paths = {line.split()[-1].lstrip(".") for line in listing.splitlines()}
+        for relative in FILES:
+            self.assertIn("/usr/" + relative, paths)
+        depends = run("dpkg-deb", "-f", self.package, "Depends").stdout
+        for dependency in ("libqt6gui6", "libqt6widgets6", "libqt6opengl6", "libgl1-mesa-dri"):
+            self.assertIn(dependency, depends)
+        # apt resolves it against this system's packages without installing it.
+        simulated = run("apt-get", "install", "--simulate", "--no-download", self.package)
+        self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)
+        self.assertIn("Inst morvella", simulated.stdout)
+
+    def test_binary_is_stripped(self):
+        with tempfile.TemporaryDirectory() as unpacked:
+            self.assertEqual(run("dpkg-deb", "-x", self.package, unpacked).returncode, 0)
+            kind = run("file", "-b", os.path.join(unpacked, "usr/bin/morvella")).stdout
+        self.assertIn("ELF", kind)
+        self.assertIn(", stripped", kind)
+
+    def test_lintian_accepts_it(self):
+        result = run("lintian", "--pedantic", "--display-info", "--no-tag-display-limit",
+                     self.package)
+        tags = [line for line in result.stdout.splitlines()
+                if line[:2] in ("E:", "W:", "I:", "P:", "X:")]
+        unexpected = [line for line in tags if line.split()[2] not in ALLOWED_TAGS]
+        self.assertEqual(unexpected, [], result.stdout + result.stderr)
 
 
 if __name__ == "__main__":

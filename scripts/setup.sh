@@ -6,7 +6,10 @@ set -euo pipefail
 # Python configures the tests, which the build includes by default.
 packages=(cmake make g++ qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri
           fonts-dejavu-core python3)
-if [ "${1:-}" = "--test" ]; then
+if [ "${1:-}" = "--chroot" ]; then
+    # What scripts/test-on-debian.sh needs on the host to make a chroot and clone into it.
+    packages=(debootstrap git)
+elif [ "${1:-}" = "--test" ]; then
     # A private X server with Mesa's software GL, XTEST input, the pixel work of the
     # harness, Xlib for the tests that order themselves against the server, a headless
     # Wayland compositor, the checkers of the installed desktop files, and what CPack
@@ -15,10 +18,15 @@ if [ "${1:-}" = "--test" ]; then
                desktop-file-utils appstream dpkg-dev file weston qt6-wayland openbox wmctrl)
 fi
 
+# Installed packages by name and by what they provide: on newer Debian some -dev names
+# (libqt6opengl6-dev on Debian 13 and later) are virtual, provided by another package.
+installed=$(dpkg-query -W -f='${db:Status-Status} ${Package}, ${Provides}\n' 2>/dev/null |
+    awk '$1 == "installed" { sub(/^installed /, ""); gsub(/ \([^)]*\)/, "");
+                             n = split($0, names, /, */); for (i = 1; i <= n; i++) print names[i] }' |
+    sort -u)
 missing=()
 for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' \
-        || missing+=("$package")
+    grep -qxF "$package" <<<"$installed" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

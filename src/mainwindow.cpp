@@ -128,11 +128,13 @@ void MainWindow::resizeEvent(QResizeEvent *)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // Qt 6.4 on Wayland: the view's subsurface, made before this window was shown, gets
-    // no expose of its own when this window is exposed, and would never paint. Showing it
-    // again once this window is exposed gives it one.
+#if QT_VERSION < QT_VERSION_CHECK(6, 7, 0)
+    // Before Qt 6.7 (QTBUG-119882) a Wayland subsurface made before its parent was shown
+    // gets no expose when the parent is exposed, and the view would never paint. Showing
+    // it again once this window is exposed gives it one.
     if (windowHandle() && QGuiApplication::platformName() == QLatin1String("wayland"))
         windowHandle()->installEventFilter(this);
+#endif
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -150,18 +152,34 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         && windowHandle()->isExposed()) {
         windowHandle()->removeEventFilter(this);
         // After this expose has been handled, not within it.
-        QTimer::singleShot(0, Object_GL, [view = Object_GL] {
-            if (view->isExposed())
+        QTimer::singleShot(0, this, [this] {
+            if (Object_GL->isExposed())
                 return;
-            view->setVisible(false);
-            view->setVisible(true);
+            Object_GL->setVisible(false);
+            Object_GL->setVisible(true);
+            // The new subsurface, and where it sits, take effect only when this window's
+            // surface is next committed: a synchronous repaint commits it now, rather than
+            // whenever something else redraws the window.
+            repaint();
         });
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Some window managers (GNOME's) keep a minimised window mapped and exposed; its view
+    // stops painting meanwhile, and shows a current frame at once when restored.
+    if (event->type() == QEvent::WindowStateChange && !isMinimized()
+        && (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized))
+        Object_GL->updateGL();
+}
+
 void MainWindow::onTimer_UpdateDisplay()
 {
+    if (isMinimized())
+        return;
     Object_GL->updateGL();
 }
 

@@ -2,6 +2,7 @@
 #include "aboutinfo.h"
 #include "mainwindow.h"
 #include "objectgl.h"
+#include "serverevents.h"
 #include "testviews.h"
 
 #include <QAbstractButton>
@@ -22,6 +23,7 @@ private slots:
     void viewFillsCentralAreaAfterResize_data();
     void viewFillsCentralAreaAfterResize();
     void timerRepaintsFortyTimesASecond();
+    void minimisedWindowPaintsNothingUntilRestored();
     void metaObjectSlots();
     void menuStructure();
     void shortcutsApplyPresetViews_data();
@@ -88,6 +90,26 @@ void TestMainWindow::timerRepaintsFortyTimesASecond()
     // Nothing but the timer paints the idle view: its frames keep coming.
     QSignalSpy frames(view, &QOpenGLWindow::frameSwapped);
     QTRY_VERIFY(frames.count() >= 10);
+}
+
+void TestMainWindow::minimisedWindowPaintsNothingUntilRestored()
+{
+    // What earlier tests left for the window to paint, painted first.
+    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
+    // Without a window manager the window stays mapped and exposed, as GNOME keeps it.
+    window.setWindowState(Qt::WindowMinimized);
+    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
+    QVERIFY(window.isMinimized());
+    QVERIFY(view->isExposed());
+    QSignalSpy frames(view, &QOpenGLWindow::frameSwapped);
+    QTest::qWait(250);
+    QCOMPARE(frames.count(), 0);
+    window.setWindowState(Qt::WindowNoState);
+    // A current frame at once, then the timer's again.
+    QCOMPARE(frames.count(), 1);
+    QTRY_VERIFY(frames.count() >= 4);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
 }
 
 void TestMainWindow::metaObjectSlots()

@@ -100,10 +100,13 @@ void MainWindow::BuildKeys()
     AddKey(Qt::SHIFT | Qt::Key_Right, [](ObjectOpenGL *view) { view->PanStep(1, 0); });
     AddKey(Qt::SHIFT | Qt::Key_Up, [](ObjectOpenGL *view) { view->PanStep(0, -1); });
     AddKey(Qt::SHIFT | Qt::Key_Down, [](ObjectOpenGL *view) { view->PanStep(0, 1); });
-    // The keypad's keys match these too: Qt tries a key without its keypad modifier.
-    AddKey(Qt::Key_Plus, [](ObjectOpenGL *view) { view->ZoomStep(1); });
-    AddKey(Qt::Key_Equal, [](ObjectOpenGL *view) { view->ZoomStep(1); });
-    AddKey(Qt::Key_Minus, [](ObjectOpenGL *view) { view->ZoomStep(-1); });
+    // The keypad's own, too: not every Qt falls back from a keypad key to the plain one.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal),
+                                     QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)})
+        AddKey(keys, [](ObjectOpenGL *view) { view->ZoomStep(1); });
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Minus),
+                                     QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)})
+        AddKey(keys, [](ObjectOpenGL *view) { view->ZoomStep(-1); });
 
     auto *fullScreen = new QShortcut(Qt::Key_F11, this);
     connect(fullScreen, &QShortcut::activated, this,

@@ -58,8 +58,12 @@ void TestWayland::initTestCase()
     window.show();
     view = findView();
     QVERIFY(view);
-    // Headless Weston has no seat: nothing gives the window the keyboard focus.
+    // Headless Weston has no seat: nothing gives the window the keyboard focus, and only
+    // this setter, deprecated since Qt 6.5, makes it active all the same.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     QApplication::setActiveWindow(&window);
+    QT_WARNING_POP
 }
 
 void TestWayland::mainWindowViewIsExposedAndPainted()
@@ -68,6 +72,9 @@ void TestWayland::mainWindowViewIsExposedAndPainted()
     QTRY_VERIFY_WITH_TIMEOUT(view->isExposed(), 5000);
     // The timer keeps painting: several frames, not just the first.
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 5000);
+    // Exposed, so the rotation repaints synchronously (the test's environment keeps a late
+    // frame callback from making it unexposed).
+    QVERIFY(view->isExposed());
     const int before = frames.count();
     view->SetYRotation(view->YRotation() + 16);
     QCOMPARE(frames.count(), before + 1);

@@ -185,6 +185,25 @@ class X11:
     def close(self):
         self.lib.XCloseDisplay(self.dpy)
 
+    def tap(self, name):
+        """Presses and releases the key that carries the keysym name at its first level,
+        with no modifier. xdotool may pick another key that carries it at a level it
+        reaches with a modifier held (newer keymaps give F11 and the keypad's keys such
+        second places, with Alt)."""
+        lib, tst = self.lib, ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        lib.XStringToKeysym.restype = ctypes.c_ulong
+        lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+        lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        tst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                          ctypes.c_ulong]
+        keycode = lib.XKeysymToKeycode(self.dpy, lib.XStringToKeysym(name.encode()))
+        if not keycode:
+            raise RuntimeError(f"no key carries {name}")
+        for down in (True, False):
+            tst.XTestFakeKeyEvent(self.dpy, keycode, down, 0)
+        self.lib.XSync(self.dpy, 0)
+
     def grab(self, rect):
         """The screen's pixels in rect (x, y, width, height) as a Picture."""
         x, y, width, height = rect

@@ -45,7 +45,10 @@ class Keys(ViewerTestCase):
                 viewer.wheel(notches)
                 expected = viewer.settled_view()
                 viewer.key("ctrl+f")
-                viewer.key(key)
+                if key.startswith("KP_"):
+                    viewer.x.tap(key)
+                else:
+                    viewer.key(key)
                 self.assertTrue(viewer.settled_view().same_as(expected))
 
     def test_keys_of_an_open_menu_or_the_menu_bar_leave_the_camera(self):
@@ -102,13 +105,13 @@ class FullScreen(unittest.TestCase):
         self.addCleanup(viewer.stop)
         viewer.start()
         viewer.key("ctrl+f")
-        viewer.key("F11")
+        viewer.x.tap("F11")
         self.assertTrue(wait_until(lambda: viewer.window_rect() == (0, 0, 1280, 800)),
                         viewer.window_rect())
         self.assertTrue(wait_until(viewer.view_fills_window))
         self.assertAlmostEqual(self.lattice_height(viewer.settled_view()),
                                viewer.view_rect()[3] / 2, delta=2)
-        viewer.key("F11")
+        viewer.x.tap("F11")
         self.assertTrue(wait_until(lambda: viewer.window_rect()[2:] == (1000, 400)),
                         viewer.window_rect())
         self.assertTrue(wait_until(viewer.view_fills_window))

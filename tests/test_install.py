@@ -24,8 +24,12 @@ FILES = [
     "share/man/man1/morvella.1.gz",
 ]
 # Lintian tags the package may carry, with why; any other error, warning or pedantic
-# note fails. None today.
+# note fails. None for a release build.
 ALLOWED_TAGS = {}
+with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+    if "MORVELLA_SANITIZE:BOOL=ON" in cache.read():
+        # The sanitisers check buffers themselves, and their build leaves fortify off.
+        ALLOWED_TAGS["hardening-no-fortify-functions"] = "sanitizer build"
 
 
 def run(*command, **kwargs):
@@ -146,7 +150,7 @@ class DebianPackage(unittest.TestCase):
         self.assertIn(", stripped", kind)
 
     def test_lintian_accepts_it(self):
-        result = run("lintian", "--pedantic", "--display-info", "--no-tag-display-limit",
+        result = run("lintian", "--pedantic", "--display-info", "--tag-display-limit", "0",
                      self.package)
         tags = [line for line in result.stdout.splitlines()
                 if line[:2] in ("E:", "W:", "I:", "P:", "X:")]

@@ -15,6 +15,14 @@
 
 static constexpr int RedrawInterval = 25; // milliseconds: 40 frames a second
 
+// In its keyboard navigation the menu bar has the focus and an entry highlighted; it then
+// keeps the plain keys from the window's shortcuts, not the Ctrl or Alt ones.
+static bool IsMenuBarNavigationKey(const QMenuBar *bar, const QKeyEvent *key)
+{
+    return bar->hasFocus() && bar->activeAction()
+           && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
 MainWindow::MainWindow(QWidget *parent, int w, int h)
     : QMainWindow(parent)
 {
@@ -142,12 +150,8 @@ void MainWindow::showEvent(QShowEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    // In its keyboard navigation the menu bar has the focus and an entry highlighted; it
-    // then keeps the plain keys from the window's shortcuts, not the Ctrl ones.
-    const auto modifiers = [event] { return static_cast<QKeyEvent *>(event)->modifiers(); };
     if (watched == menuBar() && event->type() == QEvent::ShortcutOverride
-        && menuBar()->hasFocus() && menuBar()->activeAction()
-        && !(modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        && IsMenuBarNavigationKey(menuBar(), static_cast<QKeyEvent *>(event))) {
         event->accept();
         return true;
     }

@@ -344,6 +344,7 @@ void ObjectOpenGL::Pinch(const QNativeGestureEvent *gesture)
 {
     switch (gesture->gestureType()) {
     case Qt::BeginNativeGesture:
+    case Qt::EndNativeGesture:
         PinchSpread = 0;
         break;
     case Qt::ZoomNativeGesture:
@@ -356,13 +357,11 @@ void ObjectOpenGL::Pinch(const QNativeGestureEvent *gesture)
         if (PinchSpread > 0)
             SetZoomLog(PinchStartLog + std::log(PinchSpread));
         break;
-    case Qt::EndNativeGesture:
-        PinchSpread = 0;
-        break;
     default:
         break;
     }
 }
+
 // A sum of logarithms in double precision undoes itself when reversed, where a product of
 // bounded floats would not: the bound would swallow the notches past it.
 void ObjectOpenGL::SetZoomLog(double level)

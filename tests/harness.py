@@ -177,6 +177,13 @@ class X11:
         lib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
                                               ctypes.c_int, ctypes.c_int] + [ctypes.c_void_p] * 3
         lib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        lib.XStringToKeysym.restype = ctypes.c_ulong
+        lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+        lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                 ctypes.c_ulong]
         self.dpy = lib.XOpenDisplay(display.encode())
         if not self.dpy:
             raise RuntimeError(f"cannot open display {display}")
@@ -190,18 +197,11 @@ class X11:
         with no modifier. xdotool may pick another key that carries it at a level it
         reaches with a modifier held (newer keymaps give F11 and the keypad's keys such
         second places, with Alt)."""
-        lib, tst = self.lib, ctypes.CDLL(ctypes.util.find_library("Xtst"))
-        lib.XStringToKeysym.restype = ctypes.c_ulong
-        lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        lib.XKeysymToKeycode.restype = ctypes.c_ubyte
-        lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        tst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                          ctypes.c_ulong]
-        keycode = lib.XKeysymToKeycode(self.dpy, lib.XStringToKeysym(name.encode()))
+        keycode = self.lib.XKeysymToKeycode(self.dpy, self.lib.XStringToKeysym(name.encode()))
         if not keycode:
             raise RuntimeError(f"no key carries {name}")
         for down in (True, False):
-            tst.XTestFakeKeyEvent(self.dpy, keycode, down, 0)
+            self.xtest.XTestFakeKeyEvent(self.dpy, keycode, down, 0)
         self.lib.XSync(self.dpy, 0)
 
     def grab(self, rect):
@@ -381,6 +381,11 @@ class Viewer:
             ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
              "--name", ""], env=self.server.env(), capture_output=True, text=True)
         return [int(w) for w in result.stdout.split()]
+
+    def popups(self):
+        """Ids of the viewer's mapped windows other than the main one and its view: its
+        open menus and boxes."""
+        return [w for w in self.visible_windows() if w not in (self.window, self.view)]
 
     def start(self, timeout=15.0):
         """Waits for the main window and the first frame of the scene on screen."""

@@ -60,16 +60,16 @@ class Keys(ViewerTestCase):
         left, top, _, _ = viewer.window_rect()
         # Clicked open, the View menu has no entry chosen: Down twice is "Rear view".
         viewer.click_at(left + 55, top + 9)
-        self.assertTrue(wait_until(self.open_menu(viewer)), "the View menu did not open")
+        self.assertTrue(wait_until(viewer.popups), "the View menu did not open")
         for key in ("Down", "Down", "Return"):
             viewer.key(key)
-        self.assertTrue(wait_until(lambda: not self.open_menu(viewer)()))
+        self.assertTrue(wait_until(lambda: not viewer.popups()))
         self.assertTrue(viewer.settled_view().same_as(rear))
         # Alt and a menu's letter, then arrows from menu to menu.
         viewer.key("ctrl+f")
         for key in ("alt+f", "Right", "Right", "Down", "Escape", "Escape"):
             viewer.key(key)
-        self.assertTrue(wait_until(lambda: not self.open_menu(viewer)()))
+        self.assertTrue(wait_until(lambda: not viewer.popups()))
         self.assertTrue(viewer.settled_view().same_as(front))
 
     def test_keys_of_the_menu_bar_navigated_from_alt_leave_the_camera(self):
@@ -84,10 +84,6 @@ class Keys(ViewerTestCase):
         # Out of it, the arrows turn the scene again.
         viewer.key("Right")
         self.assertFalse(viewer.settled_view().same_as(front))
-
-    @staticmethod
-    def open_menu(viewer):
-        return lambda: [w for w in viewer.visible_windows() if w not in (viewer.window, viewer.view)]
 
 
 class FullScreen(unittest.TestCase):

@@ -53,8 +53,7 @@ class Shortcuts(ViewerTestCase):
         viewer = self.launch().start()
         left, top, _, _ = viewer.window_rect()
         viewer.click_at(left + 20, top + 9)
-        menu = wait_until(lambda: [w for w in viewer.visible_windows()
-                                   if w not in (viewer.window, viewer.view)])
+        menu = wait_until(viewer.popups)
         self.assertTrue(menu, "the File menu did not open")
         mx, my, mw, mh = viewer.x.geometry(menu[0])
         # Quit is the only visible entry: the separator at the top is hidden.

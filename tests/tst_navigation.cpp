@@ -247,9 +247,10 @@ void TestNavigation::wheelTurnsReversedRestoreZoom_data()
         QTest::newRow(count + " notches in") << QList<int>(notches, 120);
         QTest::newRow(count + " notches out") << QList<int>(notches, -120);
     }
+    static const int Pattern[] = {120, 240, 20, -120, 240, -240, 120, 20};
     QList<int> mixed;
     for (int i = 0; i < 3000; ++i)
-        mixed << QList<int>{120, 240, 20, -120, 240, -240, 120, 20}.at(i % 8);
+        mixed << Pattern[i % 8];
     QTest::newRow("mixed deltas, far in") << mixed;
     QTest::newRow("one event of INT_MAX") << QList<int>{INT_MAX, 120};
     QTest::newRow("one event of INT_MIN") << QList<int>{INT_MIN + 1, -240};

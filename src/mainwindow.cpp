@@ -160,14 +160,16 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         windowHandle()->removeEventFilter(this);
         // After this expose has been handled, not within it.
         QTimer::singleShot(0, this, [this] {
+            // A compositor shows the view's subsurface, where it sits, only from the first
+            // commit of this window's surface after the view's own has a frame; nothing
+            // else may commit this one for a long time. A synchronous repaint once the
+            // view has swapped a frame commits it then, however late that frame comes.
+            connect(Object_GL, &QOpenGLWindow::frameSwapped, this, [this] { repaint(); },
+                    Qt::SingleShotConnection);
             if (Object_GL->isExposed())
                 return;
             Object_GL->setVisible(false);
             Object_GL->setVisible(true);
-            // The new subsurface, and where it sits, take effect only when this window's
-            // surface is next committed: a synchronous repaint commits it now, rather than
-            // whenever something else redraws the window.
-            repaint();
         });
     }
     return QMainWindow::eventFilter(watched, event);

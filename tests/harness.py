@@ -1,6 +1,9 @@
 """Drives the real viewer on a private Xvfb server: starts it, finds its windows, sends
 real input through XTEST (xdotool) and reads the screen back.
 
+Also starts real Wayland compositors (Weston, sway, KWin) nested on a private Xvfb, for
+tests of the binary under them.
+
 Also usable as a wrapper that runs any command on a display server of its own, Xvfb or,
 with --wayland, a headless Weston:
     python3 harness.py [--wayland] [--env NAME=VALUE]... -- COMMAND [ARGS...]
@@ -11,6 +14,7 @@ it draws (scale factors, styles, another display), only what --env sets.
 import ctypes
 import ctypes.util
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -115,6 +119,167 @@ class Weston:
     def env(self, **extra):
         return clean_env(XDG_RUNTIME_DIR=self.runtime.name, WAYLAND_DISPLAY=self.socket,
                          QT_QPA_PLATFORM="wayland", **extra)
+
+
+def _runtime_dir(owner=None):
+    """A fresh XDG_RUNTIME_DIR, 0700, owned by owner (a uid) if given."""
+    runtime = tempfile.TemporaryDirectory(prefix="morvella-xdg-")
+    os.chmod(runtime.name, 0o700)
+    if owner is not None:
+        os.chown(runtime.name, owner, owner)
+    return runtime
+
+
+class NestedCompositor:
+    """A Wayland compositor with a real seat, for the life of a with-block: it runs in a
+    window of a private Xvfb and takes that server's keyboard and pointer as its seat's, so
+    XTEST input into its window reaches its clients, and the X screen shows what it
+    composes, on a plain desktop where nothing but a client has the view's colours.
+    Subclasses say how to start one."""
+
+    name = None
+    SIZE = (1200, 800)
+    ENV = {}
+
+    def __init__(self):
+        self.xvfb = Xvfb(size=self.SIZE)
+        self.process = None
+        self.x = None
+
+    def __enter__(self):
+        self.xvfb.__enter__()
+        self.runtime = _runtime_dir(self.user())
+        self.clients = _runtime_dir()
+        self.log = tempfile.TemporaryFile()
+        env = clean_env(DISPLAY=self.xvfb.display, XDG_RUNTIME_DIR=self.runtime.name,
+                        HOME=self.runtime.name, **self.ENV)
+        # A group of its own, to end with it what it starts (a session bus, a shell, and
+        # KWin under dbus-run-session, which would outlive it).
+        self.process = subprocess.Popen(self.command(), env=env, stdout=self.log,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                        start_new_session=True)
+        self.x = X11(self.xvfb.display)
+        if not wait_until(lambda: self.socket() and self.output() or self.process.poll() is not None):
+            raise RuntimeError(f"{self.name} did not start: " + self.log_text())
+        if self.process.poll() is not None:
+            raise RuntimeError(f"{self.name} ended: " + self.log_text())
+        # Out of the way of what the tests look at, and where no client is.
+        self.xdotool("mousemove", "--sync", 0, 0)
+        return self
+
+    def __exit__(self, *exc):
+        os.killpg(self.process.pid, signal.SIGTERM)
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            pass
+        # Whatever of the group is left, a compositor stuck without its X server among it.
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+        self.x.close()
+        self.log.close()
+        self.runtime.cleanup()
+        self.clients.cleanup()
+        self.xvfb.__exit__(*exc)
+
+    def user(self):
+        """The uid to run the compositor as, or None for this process's own."""
+        return None
+
+    def as_user(self, command):
+        uid = self.user()
+        if uid is None:
+            return command
+        return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", *command]
+
+    def command(self):
+        raise NotImplementedError
+
+    def socket(self):
+        """The path of the compositor's Wayland socket once it listens, or None."""
+        names = [n for n in os.listdir(self.runtime.name)
+                 if n.startswith("wayland-") and not n.endswith(".lock")]
+        return os.path.join(self.runtime.name, names[0]) if names else None
+
+    def output(self):
+        """The compositor's window on the X server, once mapped, or None."""
+        children = [w for w in self.x.children(self.x.root) if self.x.geometry(w)[2] > 1]
+        return children[0] if children else None
+
+    def log_text(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
+
+    def env(self, **extra):
+        """A client's environment. Clients have a runtime folder of their own; an absolute
+        WAYLAND_DISPLAY reaches the compositor's socket in its folder."""
+        return clean_env(XDG_RUNTIME_DIR=self.clients.name, WAYLAND_DISPLAY=self.socket(),
+                         QT_QPA_PLATFORM="wayland", **extra)
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *map(str, args)], env=self.xvfb.env(),
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            raise RuntimeError(f"xdotool {' '.join(map(str, args))}: {result.stderr}")
+
+    def grab(self, rect=None):
+        """What the compositor shows, all of it or rect (x, y, width, height) of it."""
+        return self.x.grab(rect or self.x.geometry(self.output()))
+
+
+class NestedWeston(NestedCompositor):
+    """Weston's desktop shell on its X11 backend. Qt draws the window's decorations."""
+
+    name = "weston"
+
+    def command(self):
+        config = os.path.join(self.runtime.name, "weston.ini")
+        with open(config, "w") as file:
+            file.write("[shell]\npanel-position=none\nbackground-color=0xff000000\n")
+        width, height = self.SIZE
+        return ["weston", "--backend=x11-backend.so", "--use-pixman", f"--width={width}",
+                f"--height={height}", "--idle-time=0", "--shell=desktop-shell.so",
+                f"--config={config}"]
+
+
+class NestedSway(NestedCompositor):
+    """sway (wlroots) on its X11 backend, with its own title bars and borders, and the
+    viewer floating rather than tiled. sway will not run as root."""
+
+    name = "sway"
+    NOBODY = 65534
+    # The X server has no DRI3 for wlroots' GL renderer.
+    ENV = {"WLR_BACKENDS": "x11", "WLR_RENDERER": "pixman"}
+
+    def user(self):
+        return self.NOBODY if os.getuid() == 0 else None
+
+    def command(self):
+        config = os.path.join(self.runtime.name, "config")
+        width, height = self.SIZE
+        with open(config, "w") as file:
+            file.write(f"output * mode {width}x{height} bg #000000 solid_color\n"
+                       "floating_modifier Mod4 normal\n"
+                       'for_window [app_id="org.example.morvella"] floating enable\n')
+        return self.as_user(["sway", "--config", config])
+
+
+class NestedKWin(NestedCompositor):
+    """KDE's KWin on its X11 backend, with its own (Breeze) title bars."""
+
+    name = "kwin"
+
+    def command(self):
+        # The installed binary carries a file capability that a container may refuse to
+        # run; a copy of it has none.
+        binary = os.path.join(self.runtime.name, "kwin_wayland")
+        shutil.copy(shutil.which("kwin_wayland"), binary)
+        width, height = self.SIZE
+        return ["dbus-run-session", "--", binary, "--x11-display", self.xvfb.display,
+                "--width", str(width), "--height", str(height), "--socket", "wayland-0"]
 
 
 class _XImage(ctypes.Structure):
@@ -347,7 +512,7 @@ class Viewer:
 
     def __init__(self, server, binary=None, args=(), env=None):
         self.server = server
-        self.binary = binary or os.environ["MORVELLA_BINARY"]
+        self.binary = binary or self.default_binary()
         self.x = X11(server.display)
         self.stderr = tempfile.TemporaryFile()
         self.process = subprocess.Popen([self.binary, *args], env=env or server.env(),
@@ -355,6 +520,11 @@ class Viewer:
                                         stderr=self.stderr)
         self.window = None
         self.view = None
+
+    @staticmethod
+    def default_binary():
+        """The binary the tests run, as CTest names it."""
+        return os.environ["MORVELLA_BINARY"]
 
     def xdotool(self, *args):
         result = subprocess.run(["xdotool", *map(str, args)], env=self.server.env(),

@@ -1,0 +1,222 @@
+"""The real binary under real Wayland compositors with a real seat, one with server-side
+decorations (sway) and one with client-side ones (Weston). Each compositor runs nested on
+a private Xvfb, gets real input through XTEST and is read back from the X screen.
+
+What the viewer shows there is checked against the same viewer on a plain Xvfb: its
+client area, menu bar and view, must be the same pixel for pixel, wherever the
+compositor puts the window, but for where depths tie.
+"""
+
+import subprocess
+import unittest
+
+from harness import BACKGROUND, NestedKWin, NestedSway, NestedWeston, Picture, Viewer, Xvfb, wait_until
+
+APP_ID = "org.example.morvella"
+# The view draws through EGL under Wayland and through GLX on Xvfb. Where a lattice point
+# and the end of an axis meet at one depth, a few pixels can go either way (seen: 4).
+DEPTH_TIES = 16
+
+
+class Reference:
+    """The viewer on a plain Xvfb, put in the same state as the one under test, whose
+    client area is what that one must show."""
+
+    def __init__(self):
+        self.server = Xvfb().__enter__()
+        self.viewer = Viewer(self.server).start()
+        _, window_top, _, _ = self.viewer.window_rect()
+        self.menu_bar_height = self.viewer.view_rect()[1] - window_top
+        self.pictures = {}
+
+    def close(self):
+        self.viewer.stop()
+        self.server.__exit__(None, None, None)
+
+    def client_area(self, state, size):
+        """The client area, (width, height) in size, after the keys and drags of state,
+        a tuple of actions from the start-up picture."""
+        if (state, size) not in self.pictures:
+            viewer = self.viewer
+            viewer.key("ctrl+i")
+            if viewer.window_rect()[2:] != size:
+                viewer.resize(*size)
+            for action in state:
+                action.apply(viewer)
+            viewer.settled_view()
+            self.pictures[state, size] = viewer.x.grab(viewer.window_rect())
+        return self.pictures[state, size]
+
+
+class Key:
+    def __init__(self, combo):
+        self.combo = combo
+
+    def apply(self, viewer):
+        viewer.key(self.combo)
+
+
+class RightDrag:
+    """A turn: a drag with the right button by (dx, dy) from the middle of the view."""
+
+    def __init__(self, dx, dy):
+        self.dx, self.dy = dx, dy
+
+    def apply(self, viewer):
+        _, _, width, height = viewer.view_rect()
+        start = (width // 2, height // 2)
+        viewer.drag(3, start, (start[0] + self.dx, start[1] + self.dy))
+
+
+FRONT = Key("ctrl+f")
+TURN = RightDrag(60, 25)
+
+
+class DesktopTestCase:
+    """The checks, for a compositor class set by each subclass."""
+
+    COMPOSITOR = None
+    STARTS = 5
+    SIZE = (1000, 400)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.reference = Reference()
+        cls.compositor = cls.COMPOSITOR().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.compositor.__exit__(None, None, None)
+        cls.reference.close()
+
+    def launch(self):
+        process = subprocess.Popen([Viewer.default_binary()], env=self.compositor.env(),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True)
+
+        def stop():
+            if process.poll() is None:
+                process.kill()
+            process.communicate()
+            # The next start must not find this one's last frame still on the screen.
+            wait_until(lambda: not self.compositor.grab().count(BACKGROUND))
+        self.addCleanup(stop)
+        return process
+
+    def client_rect(self, picture):
+        """Where the viewer's client area is on the compositor's screen, from where its
+        view is (the only place with the view's background), or None."""
+        box = picture.bounding_box(BACKGROUND)
+        if box is None:
+            return None
+        left, top, right, bottom = box
+        menu_bar = self.reference.menu_bar_height
+        return (left, top - menu_bar, right - left + 1, bottom - top + 1 + menu_bar)
+
+    def shown(self):
+        """The client area as shown and where, or (None, None)."""
+        picture = self.compositor.grab()
+        rect = self.client_rect(picture)
+        if rect is None or rect[1] < 0:
+            return None, None
+        x, y, width, height = rect
+        return Picture(picture.array[y:y + height, x:x + width]), rect
+
+    def shows(self, state, size=None):
+        """Waits until the client area is the reference's for state, at size or at the
+        size it has; returns where it is, or None."""
+        def matches():
+            picture, rect = self.shown()
+            if picture is None or (size and rect[2:] != size):
+                return None
+            expected = self.reference.client_area(state, rect[2:])
+            return picture.differing_from_moved(expected, 0, 0) <= DEPTH_TIES and rect
+        return wait_until(matches, timeout=10)
+
+    def assertShows(self, state, message, size=None):
+        rect = self.shows(state, size)
+        if not rect:
+            self.compositor.grab().save(f"/tmp/morvella-{self.compositor.name}-failed.png")
+        self.assertTrue(rect, f"{message} (the screen: /tmp/morvella-{self.compositor.name}-failed.png)")
+        return rect
+
+    def assertQuitsWithCtrlQ(self, process):
+        self.compositor.xdotool("key", "--delay", 0, "ctrl+q")
+        try:
+            status = process.wait(10)
+        except subprocess.TimeoutExpired:
+            status = None
+        self.assertEqual(status, 0, process.stderr.read() if status is not None else "")
+
+    def test_every_start_shows_the_scene_below_its_menu_bar(self):
+        for start in range(self.STARTS):
+            with self.subTest(start=start):
+                process = self.launch()
+                self.assertShows((), "no whole frame of the scene below the menu bar",
+                                 self.SIZE)
+                self.assertQuitsWithCtrlQ(process)
+                self.doCleanups()
+
+    def test_menu_keys_drag_and_resize(self):
+        process = self.launch()
+        x, y, _, _ = self.assertShows((), "no first frame", self.SIZE)
+        pointer = self.compositor.xdotool
+        menu_bar = self.reference.menu_bar_height
+
+        pointer("mousemove", "--sync", x + 20, y + menu_bar // 2, "click", 1)
+        pointer("mousemove", "--sync", 0, 0)
+        # The File menu opens over the top of the view, below its title.
+        self.assertTrue(wait_until(lambda: self.menu_below(x, y)), "File did not open its menu")
+        pointer("key", "Escape")
+        self.assertShows((), "the menu did not close")
+
+        pointer("key", "--delay", 0, "ctrl+f")
+        self.assertShows((FRONT,), "Ctrl+F did not show the front view")
+
+        _, _, width, height = self.shows((FRONT,))
+        cx, cy = x + width // 2, y + menu_bar + (height - menu_bar) // 2
+        pointer("mousemove", "--sync", cx, cy, "mousedown", 3,
+                "mousemove", "--sync", cx + TURN.dx, cy + TURN.dy, "mouseup", 3,
+                "mousemove", "--sync", 0, 0)
+        self.assertShows((FRONT, TURN), "a right drag did not turn the scene")
+
+        self.resize_window((x, y, width, height), 700, 300)
+        resized = wait_until(lambda: (self.shown()[1] or (0, 0, width, height))[2:] != (width, height))
+        self.assertTrue(resized, "the window was not resized")
+        _, _, new_width, new_height = self.assertShows(
+            (FRONT, TURN), "the window did not repaint in place after a resize")
+        self.assertLessEqual(max(abs(new_width - 700), abs(new_height - 300)), 2)
+        self.assertQuitsWithCtrlQ(process)
+
+    def resize_window(self, rect, width, height):
+        """Resizes the window as a user does: with Super held, a right drag from its bottom
+        right, which the compositor takes itself at the press (no client round trip)."""
+        x, y, old_width, old_height = rect
+        start = (x + old_width - 10, y + old_height - 10)
+        self.compositor.xdotool(
+            "keydown", "super", "mousemove", "--sync", *start, "mousedown", 3,
+            "mousemove", "--sync", start[0] - (old_width - width), start[1] - (old_height - height),
+            "mouseup", 3, "keyup", "super", "mousemove", "--sync", 0, 0)
+
+    def menu_below(self, x, y):
+        """Whether a menu is open under File: the top left of the view is covered by
+        something other than the scene."""
+        top = y + self.reference.menu_bar_height
+        corner = self.compositor.grab((x + 10, top + 5, 40, 10))
+        return not corner.count(BACKGROUND)
+
+
+class OnSway(DesktopTestCase, unittest.TestCase):
+    COMPOSITOR = NestedSway
+
+
+class OnKWin(DesktopTestCase, unittest.TestCase):
+    COMPOSITOR = NestedKWin
+
+
+class OnWeston(DesktopTestCase, unittest.TestCase):
+    COMPOSITOR = NestedWeston
+
+
+if __name__ == "__main__":
+    unittest.main()

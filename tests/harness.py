@@ -121,6 +121,42 @@ class Weston:
                          QT_QPA_PLATFORM="wayland", **extra)
 
 
+class WindowManager:
+    """An X11 window manager on an Xvfb server, for the life of a with-block, in a process
+    group of its own (mutter runs under a session bus of its own)."""
+
+    def __init__(self, server, command):
+        self.server, self.command = server, command
+        self.process = None
+
+    def __enter__(self):
+        self.process = subprocess.Popen(self.command, env=self.server.env(),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        if not wait_until(lambda: subprocess.run(["wmctrl", "-m"], env=self.server.env(),
+                                                 capture_output=True).returncode == 0):
+            self.__exit__()
+            raise RuntimeError(f"{self.command[-1]} did not start")
+        return self
+
+    def __exit__(self, *exc):
+        end_group(self.process)
+
+
+def end_group(process):
+    """Ends a process started in a group of its own, and whatever is left of its group."""
+    os.killpg(process.pid, signal.SIGTERM)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        pass
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+
+
 def _runtime_dir(owner=None):
     """A fresh XDG_RUNTIME_DIR, 0700, owned by owner (a uid) if given."""
     runtime = tempfile.TemporaryDirectory(prefix="morvella-xdg-")
@@ -153,8 +189,8 @@ class NestedCompositor:
         self.log = tempfile.TemporaryFile()
         env = clean_env(DISPLAY=self.xvfb.display, XDG_RUNTIME_DIR=self.runtime.name,
                         HOME=self.runtime.name, **self.ENV)
-        # A group of its own, to end with it what it starts (a session bus, a shell, and
-        # KWin under dbus-run-session, which would outlive it).
+        # A group of its own, to end with it what it starts: a session bus, a shell, and
+        # KWin under dbus-run-session, which would outlive it.
         self.process = subprocess.Popen(self.command(), env=env, stdout=self.log,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                         start_new_session=True)
@@ -168,17 +204,8 @@ class NestedCompositor:
         return self
 
     def __exit__(self, *exc):
-        os.killpg(self.process.pid, signal.SIGTERM)
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            pass
-        # Whatever of the group is left, a compositor stuck without its X server among it.
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
+        # With the group goes a compositor that would spin on without its X server.
+        end_group(self.process)
         self.x.close()
         self.log.close()
         self.runtime.cleanup()
@@ -305,6 +332,12 @@ class _XErrorEvent(ctypes.Structure):
                 ("minor_code", ctypes.c_ubyte)]
 
 
+class _XDamageNotifyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong),
+                ("damage", ctypes.c_ulong)]
+
+
 _ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(_XErrorEvent))
 
 
@@ -349,6 +382,14 @@ class X11:
         self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
         self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                                  ctypes.c_ulong]
+        lib.XPending.argtypes = [ctypes.c_void_p]
+        lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.damage = ctypes.CDLL(ctypes.util.find_library("Xdamage"))
+        self.damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p] + [ctypes.c_void_p] * 2
+        self.damage.XDamageCreate.restype = ctypes.c_ulong
+        self.damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+        self.damage.XDamageSubtract.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 3
+        self.damage.XDamageDestroy.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.dpy = lib.XOpenDisplay(display.encode())
         if not self.dpy:
             raise RuntimeError(f"cannot open display {display}")
@@ -368,6 +409,37 @@ class X11:
         for down in (True, False):
             self.xtest.XTestFakeKeyEvent(self.dpy, keycode, down, 0)
         self.lib.XSync(self.dpy, 0)
+
+    def frames_drawn(self, window, span):
+        """How many times something was drawn into window over span seconds: the X
+        server's damage reports, each taken back at once so that the next draw reports."""
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not self.damage.XDamageQueryExtension(self.dpy, ctypes.byref(event_base),
+                                                 ctypes.byref(error_base)):
+            raise RuntimeError("the X server has no DAMAGE extension")
+        report_non_empty = 3
+        damage = self.damage.XDamageCreate(self.dpy, window, report_non_empty)
+        event = ctypes.create_string_buffer(192)  # an XEvent
+
+        def reports():
+            count = 0
+            self.lib.XSync(self.dpy, 0)
+            while self.lib.XPending(self.dpy):
+                self.lib.XNextEvent(self.dpy, event)
+                notify = ctypes.cast(event, ctypes.POINTER(_XDamageNotifyEvent)).contents
+                if notify.type == event_base.value and notify.damage == damage:
+                    count += 1
+                    self.damage.XDamageSubtract(self.dpy, damage, 0, 0)
+            return count
+        # A new damage object starts with the whole window as damage, not a draw.
+        reports()
+        count, deadline = 0, time.monotonic() + span
+        while time.monotonic() < deadline:
+            time.sleep(0.01)
+            count += reports()
+        self.damage.XDamageDestroy(self.dpy, damage)
+        self.lib.XSync(self.dpy, 0)
+        return count
 
     def grab(self, rect):
         """The screen's pixels in rect (x, y, width, height) as a Picture."""

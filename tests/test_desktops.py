@@ -1,6 +1,7 @@
-"""The real binary under real Wayland compositors with a real seat, one with server-side
-decorations (sway) and one with client-side ones (Weston). Each compositor runs nested on
-a private Xvfb, gets real input through XTEST and is read back from the X screen.
+"""The real binary under real desktops: Wayland compositors with a real seat, with
+server-side decorations (KWin, sway) and client-side ones (Weston), and GNOME's X11 window
+manager. Each compositor runs nested on a private Xvfb, gets real input through XTEST and
+is read back from the X screen.
 
 What the viewer shows there is checked against the same viewer on a plain Xvfb: its
 client area, menu bar and view, must be the same pixel for pixel, wherever the
@@ -10,7 +11,8 @@ compositor puts the window, but for where depths tie.
 import subprocess
 import unittest
 
-from harness import BACKGROUND, NestedKWin, NestedSway, NestedWeston, Picture, Viewer, Xvfb, wait_until
+from harness import (BACKGROUND, NestedKWin, NestedSway, NestedWeston, Picture, Viewer,
+                     WindowManager, Xvfb, wait_until)
 
 APP_ID = "org.example.morvella"
 # The view draws through EGL under Wayland and through GLX on Xvfb. Where a lattice point
@@ -216,6 +218,31 @@ class OnKWin(DesktopTestCase, unittest.TestCase):
 
 class OnWeston(DesktopTestCase, unittest.TestCase):
     COMPOSITOR = NestedWeston
+
+
+class MinimisedUnderMutter(unittest.TestCase):
+    """mutter keeps a minimised window mapped, so Qt still counts it exposed."""
+
+    def test_minimised_window_paints_nothing_and_a_frame_when_restored(self):
+        server = Xvfb(size=(1280, 800)).__enter__()
+        self.addCleanup(server.__exit__, None, None, None)
+        manager = WindowManager(server, ["dbus-run-session", "--", "mutter", "--x11",
+                                         "--replace", "--sm-disable"]).__enter__()
+        self.addCleanup(manager.__exit__, None, None, None)
+        viewer = Viewer(server)
+        self.addCleanup(viewer.stop)
+        viewer.start()
+        self.assertGreater(viewer.x.frames_drawn(viewer.view, 1.0), 0)
+        shown = viewer.settled_view()
+
+        viewer.xdotool("windowminimize", viewer.window)
+        self.assertTrue(wait_until(lambda: viewer.x.frames_drawn(viewer.view, 0.5) == 0),
+                        "the minimised window went on painting")
+        self.assertIn(viewer.window, viewer.visible_windows(), "mutter unmapped it")
+
+        viewer.xdotool("windowactivate", viewer.window)
+        self.assertGreater(viewer.x.frames_drawn(viewer.view, 1.0), 0)
+        self.assertTrue(viewer.settled_view().same_as(shown))
 
 
 if __name__ == "__main__":

@@ -1,10 +1,9 @@
 """Keyboard control of the real binary: real key presses through XTEST, each compared pixel
 for pixel with the mouse gesture or the preset it stands for."""
 
-import subprocess
 import unittest
 
-from harness import POINT, Viewer, Xvfb, wait_until
+from harness import POINT, Viewer, WindowManager, Xvfb, wait_until
 from test_viewer import ViewerTestCase
 
 
@@ -91,12 +90,8 @@ class FullScreen(unittest.TestCase):
         # Full screen is the window manager's to give.
         server = Xvfb(size=(1280, 800)).__enter__()
         self.addCleanup(server.__exit__, None, None, None)
-        manager = subprocess.Popen(["openbox", "--sm-disable"], env=server.env(),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(manager.wait)
-        self.addCleanup(manager.terminate)
-        self.assertTrue(wait_until(lambda: subprocess.run(
-            ["wmctrl", "-m"], env=server.env(), capture_output=True).returncode == 0))
+        manager = WindowManager(server, ["openbox", "--sm-disable"]).__enter__()
+        self.addCleanup(manager.__exit__, None, None, None)
         viewer = Viewer(server)
         self.addCleanup(viewer.stop)
         viewer.start()

@@ -3,8 +3,9 @@
 # --test, what its test suite needs too. Installs nothing that is already there.
 set -euo pipefail
 
-# Python configures the tests, which the build includes by default.
-packages=(cmake make g++ qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri
+# Python configures the tests, which the build includes by default, as it does the
+# benchmark's plain Xlib programs.
+packages=(cmake make g++ qt6-base-dev libqt6opengl6-dev libgl-dev libx11-dev libgl1-mesa-dri
           fonts-dejavu-core python3)
 if [ "${1:-}" = "--chroot" ]; then
     # What scripts/test-on-debian.sh needs on the host to make a chroot and clone into it.
@@ -16,7 +17,7 @@ elif [ "${1:-}" = "--test" ]; then
     # session bus), window managers (openbox, and mutter, which keeps minimised windows
     # mapped), the checkers of the installed desktop files, and what CPack needs to read
     # the binary's library dependencies.
-    packages+=(xvfb xdotool python3-numpy python3-pil libx11-dev libxcb1-dev libxdamage1
+    packages+=(xvfb xdotool python3-numpy python3-pil libxcb1-dev libxdamage1
                lintian man-db desktop-file-utils appstream dpkg-dev file weston sway
                kwin-wayland kwin-style-breeze dbus qt6-wayland openbox mutter wmctrl)
 fi

@@ -136,7 +136,7 @@ class WindowManager:
         if not wait_until(lambda: subprocess.run(["wmctrl", "-m"], env=self.server.env(),
                                                  capture_output=True).returncode == 0):
             self.__exit__()
-            raise RuntimeError(f"{self.command[-1]} did not start")
+            raise RuntimeError(f"{' '.join(self.command)} did not start")
         return self
 
     def __exit__(self, *exc):

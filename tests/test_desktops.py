@@ -223,6 +223,11 @@ class OnWeston(DesktopTestCase, unittest.TestCase):
 class MinimisedUnderMutter(unittest.TestCase):
     """mutter keeps a minimised window mapped, so Qt still counts it exposed."""
 
+    def setUp(self):
+        help_text = subprocess.run(["mutter", "--help"], capture_output=True, text=True).stdout
+        if "--x11" not in help_text:
+            self.skipTest("this mutter is a Wayland compositor only (GNOME 49 and later)")
+
     def test_minimised_window_paints_nothing_and_a_frame_when_restored(self):
         server = Xvfb(size=(1280, 800)).__enter__()
         self.addCleanup(server.__exit__, None, None, None)

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Side-by-side benchmark of the 40 Hz redraw: the viewer against the floor (a window that
-only clears) and against the alternative design (the same scene in a QOpenGLWidget).
+only clears) and against the alternative design (the same scene in a QOpenGLWidget), and
+against the limits, plain Xlib and GLX windows with no toolkit: one that draws the same
+scene with the same GL calls (the suite checks it draws the same picture) and one that
+only clears.
 
 The programs run interleaved, A B C A B C ..., on one Xvfb screen with Mesa's software
 GL. For each run: time from process start to the first frame on screen, CPU seconds
@@ -25,6 +28,7 @@ from harness import BACKGROUND, X11, Xvfb, wait_until  # noqa: E402
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SIZES = [(1000, 400), (1920, 1000)]
+MENU_BAR = 19  # the main window's, above the view, at Qt's default font on Xvfb
 
 
 def cpu_seconds(pid):
@@ -51,8 +55,9 @@ def find_window(server, pid, timeout=15):
     return wait_until(search, timeout, interval=0.002)
 
 
-def measure(server, x, command, size, span):
-    """One run: start-up to first frame, then CPU and memory over span seconds."""
+def measure(server, x, command, size, span, menu_bar):
+    """One run: start-up to first frame, then CPU and memory over span seconds. A program
+    that shows the view alone, without the main window's menu bar, is sized as the view."""
     binary = command[0]
     started = time.monotonic()
     process = subprocess.Popen(command, env=server.env(), stdout=subprocess.DEVNULL,
@@ -63,13 +68,14 @@ def measure(server, x, command, size, span):
             raise RuntimeError(f"{binary} showed no window")
         # The first frame: the scene's background where the view will be.
         first = wait_until(lambda: x.grab((5, 395, 1, 1)).pixel(0, 0) == BACKGROUND,
-                           timeout=15, interval=0.002)
+                           timeout=15, interval=0.001)
         if not first:
             raise RuntimeError(f"{binary} showed no frame")
         startup = time.monotonic() - started
         if size != SIZES[0]:
-            subprocess.run(["xdotool", "windowsize", "--sync", str(window), *map(str, size)],
-                           env=server.env(), check=True)
+            width, height = size
+            subprocess.run(["xdotool", "windowsize", "--sync", str(window), str(width),
+                            str(height - menu_bar)], env=server.env(), check=True)
         time.sleep(1.0)  # settle: shader compiles, first allocations
         cpu0, xcpu0 = cpu_seconds(process.pid), cpu_seconds(server.process.pid)
         time.sleep(span)
@@ -96,20 +102,26 @@ def main():
     args = parser.parse_args()
     sizes = SIZES[:1] if args.small_only else SIZES
     floor = os.path.join(args.build, "bench", "bench_floor")
+    limit = os.path.join(args.build, "bench", "bench_xlibscene")
+    # Name: the command, and whether it shows the view alone, where the viewer's view
+    # lies on the screen (below the menu bar).
     programs = {
-        "viewer": [os.path.join(args.build, "morvella")],
-        "floor": [floor],
-        "alternative": [os.path.join(args.build, "bench", "bench_alternative")],
+        "viewer": ([os.path.join(args.build, "morvella")], False),
+        "floor": ([floor], False),
+        "alternative": ([os.path.join(args.build, "bench", "bench_alternative")], False),
         # Not a goal: the view alone, to split the viewer's cost into scene and shell.
-        "scene, no shell": [floor, "--scene"],
+        "scene, no shell": ([floor, "--scene"], False),
+        "Xlib scene": ([limit], True),
+        "Xlib floor": ([limit, "--clear"], True),
     }
     results = {(name, size): [] for name in programs for size in sizes}
     with Xvfb(size=(1920, 1200)) as server:
         x = X11(server.display)
         for round_number in range(args.rounds):
             for size in sizes:
-                for name, command in programs.items():
-                    results[(name, size)].append(measure(server, x, command, size, args.span))
+                for name, (command, view_alone) in programs.items():
+                    results[(name, size)].append(measure(server, x, command, size, args.span,
+                                                         MENU_BAR if view_alone else 0))
             print(f"round {round_number + 1}/{args.rounds} done", file=sys.stderr)
         x.close()
 
@@ -119,20 +131,20 @@ def main():
     print(f"{args.rounds} interleaved rounds, {args.span:g} s of idle redraw at 40 Hz each")
     for size in sizes:
         print(f"\n{size[0]} x {size[1]}")
-        print(f"{'':18} {'CPU s':>8} {'X CPU s':>8} {'peak MiB':>9} {'own MiB':>8}"
+        print(f"{'':22} {'CPU s':>8} {'X CPU s':>8} {'peak MiB':>9} {'own MiB':>8}"
               f" {'start s':>8}")
         columns = {"cpu": (8, 3), "xcpu": (8, 3), "memory": (9, 1), "private": (8, 1),
                    "startup": (8, 3)}
         for name in programs:
-            print(f"{name:18} " + " ".join(f"{median(name, size, key):{w}.{p}f}"
+            print(f"{name:22} " + " ".join(f"{median(name, size, key):{w}.{p}f}"
                                            for key, (w, p) in columns.items()))
-        for other in ("floor", "alternative", "scene, no shell"):
+        for other in ("floor", "alternative", "scene, no shell", "Xlib scene", "Xlib floor"):
             cells = []
             for key, (width, _) in columns.items():
                 base = median(other, size, key)
                 cells.append(f"{median('viewer', size, key) / base:{width}.2f}" if base >= 0.005
                              else f"{'-':>{width}}")
-            print(f"{'viewer/' + other.split(',')[0]:18} " + " ".join(cells))
+            print(f"{'viewer/' + other.split(',')[0]:22} " + " ".join(cells))
 
 
 if __name__ == "__main__":

@@ -42,10 +42,15 @@ OTHER_DISPLAY_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_
 
 
 def clean_env(**extra):
-    """The caller's environment without what a test must not inherit, plus extra."""
+    """The caller's environment without what a test must not inherit, with llvmpipe fitted
+    to the cores this process may use, plus extra."""
     env = {name: value for name, value in os.environ.items()
            if name not in OTHER_DISPLAY_VARIABLES
            and not (name.startswith("QT_") and name not in KEPT_QT_VARIABLES)}
+    # llvmpipe starts a rasteriser thread for every online core, not for the cores this
+    # process may use, and wakes them all for every frame: on two cores of fifteen, the
+    # threads' hand-overs cost more than the drawing. The pictures are the same.
+    env.setdefault("LP_NUM_THREADS", str(len(os.sched_getaffinity(0))))
     env.update(extra)
     return env
 

@@ -142,12 +142,17 @@ class DesktopTestCase:
         self.assertTrue(rect, f"{message} (the screen: /tmp/morvella-{self.compositor.name}-failed.png)")
         return rect
 
+    @staticmethod
+    def wait_for(process):
+        """The exit status, or None if it is still running after 10 s."""
+        try:
+            return process.wait(10)
+        except subprocess.TimeoutExpired:
+            return None
+
     def assertQuitsWithCtrlQ(self, process):
         self.compositor.xdotool("key", "--delay", 0, "ctrl+q")
-        try:
-            status = process.wait(10)
-        except subprocess.TimeoutExpired:
-            status = None
+        status = self.wait_for(process)
         self.assertEqual(status, 0, process.stderr.read() if status is not None else "")
 
     def test_every_start_shows_the_scene_below_its_menu_bar(self):
@@ -159,23 +164,15 @@ class DesktopTestCase:
                 self.assertQuitsWithCtrlQ(process)
                 self.doCleanups()
 
-    def test_menu_keys_drag_and_resize(self):
+    def test_keys_drag_resize_and_menu(self):
         process = self.launch()
-        x, y, _, _ = self.assertShows((), "no first frame", self.SIZE)
+        self.assertShows((), "no first frame", self.SIZE)
         pointer = self.compositor.xdotool
         menu_bar = self.reference.menu_bar_height
 
-        pointer("mousemove", "--sync", x + 20, y + menu_bar // 2, "click", 1)
-        pointer("mousemove", "--sync", 0, 0)
-        # The File menu opens over the top of the view, below its title.
-        self.assertTrue(wait_until(lambda: self.menu_below(x, y)), "File did not open its menu")
-        pointer("key", "Escape")
-        self.assertShows((), "the menu did not close")
-
         pointer("key", "--delay", 0, "ctrl+f")
-        self.assertShows((FRONT,), "Ctrl+F did not show the front view")
+        x, y, width, height = self.assertShows((FRONT,), "Ctrl+F did not show the front view")
 
-        _, _, width, height = self.shows((FRONT,))
         cx, cy = x + width // 2, y + menu_bar + (height - menu_bar) // 2
         pointer("mousemove", "--sync", cx, cy, "mousedown", 3,
                 "mousemove", "--sync", cx + TURN.dx, cy + TURN.dy, "mouseup", 3,
@@ -185,10 +182,18 @@ class DesktopTestCase:
         self.resize_window((x, y, width, height), 700, 300)
         resized = wait_until(lambda: (self.shown()[1] or (0, 0, width, height))[2:] != (width, height))
         self.assertTrue(resized, "the window was not resized")
-        _, _, new_width, new_height = self.assertShows(
+        x, y, new_width, new_height = self.assertShows(
             (FRONT, TURN), "the window did not repaint in place after a resize")
         self.assertLessEqual(max(abs(new_width - 700), abs(new_height - 300)), 2)
-        self.assertQuitsWithCtrlQ(process)
+
+        # Last, and by the pointer: a key pressed as a menu closes may reach the menu's
+        # surface before the compositor gives the keyboard back to the window.
+        pointer("mousemove", "--sync", x + 20, y + menu_bar // 2, "click", 1)
+        pointer("mousemove", "--sync", 0, 0)
+        # The File menu opens over the top of the view, below its title.
+        self.assertTrue(wait_until(lambda: self.menu_below(x, y)), "File did not open its menu")
+        pointer("mousemove", "--sync", x + 40, y + menu_bar + 10, "click", 1)
+        self.assertEqual(self.wait_for(process), 0, "File, Quit did not end the viewer")
 
     def resize_window(self, rect, width, height):
         """Resizes the window as a user does: with Super held, a right drag from its bottom

@@ -183,7 +183,11 @@ class NestedCompositor:
     ENV = {}
 
     def __init__(self):
-        self.xvfb = Xvfb(size=self.SIZE)
+        # Room beside the compositor's window for the pointer to rest where the picture
+        # is not: Weston draws the pointer into what it composes.
+        width, height = self.SIZE
+        self.xvfb = Xvfb(size=(width + 80, height + 60))
+        self.rest = (width + 40, height + 30)
         self.process = None
         self.x = None
 
@@ -204,8 +208,9 @@ class NestedCompositor:
             raise RuntimeError(f"{self.name} did not start: " + self.log_text())
         if self.process.poll() is not None:
             raise RuntimeError(f"{self.name} ended: " + self.log_text())
-        # Out of the way of what the tests look at, and where no client is.
-        self.xdotool("mousemove", "--sync", 0, 0)
+        # The keys go to the compositor's window wherever the pointer is.
+        self.xdotool("windowfocus", "--sync", self.output())
+        self.rest_pointer()
         return self
 
     def __exit__(self, *exc):
@@ -240,6 +245,14 @@ class NestedCompositor:
         """The compositor's window on the X server, once mapped, or None."""
         children = [w for w in self.x.children(self.x.root) if self.x.geometry(w)[2] > 1]
         return children[0] if children else None
+
+    def rest_pointer(self):
+        """Moves the pointer off the compositor's window, out of the picture. It leaves by
+        the bottom right corner: Weston goes on drawing it where it last saw it, at the
+        middle of the screen if it never saw it at all."""
+        width, height = self.SIZE
+        self.xdotool("mousemove", "--sync", width - 1, height - 1, "mousemove", "--sync",
+                     *self.rest)
 
     def log_text(self):
         self.log.seek(0)

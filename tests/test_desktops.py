@@ -5,7 +5,7 @@ is read back from the X screen.
 
 What the viewer shows there is checked against the same viewer on a plain Xvfb: its
 client area, menu bar and view, must be the same pixel for pixel, wherever the
-compositor puts the window, but for where depths tie.
+compositor puts the window, but for a few stray pixels.
 """
 
 import subprocess
@@ -15,9 +15,15 @@ from harness import (BACKGROUND, NestedKWin, NestedSway, NestedWeston, Picture, 
                      WindowManager, Xvfb, wait_until)
 
 APP_ID = "org.example.morvella"
-# The view draws through EGL under Wayland and through GLX on Xvfb. Where a lattice point
-# and the end of an axis meet at one depth, a few pixels can go either way (seen: 4).
-DEPTH_TIES = 16
+# Pixels of a client area that may differ from the reference: the view draws through EGL
+# under Wayland and through GLX on Xvfb, and where a lattice point meets an axis at one
+# depth a few pixels go either way (seen: 4 at the window's size, 12 at full screen);
+# Weston keeps drawing the pointer where it left its window, the bottom right corner,
+# which a full-screen window covers (seen: 9). Any fault seen differs in thousands.
+STRAY_PIXELS = 32
+# Seconds to wait for what the compositor shows: a start takes 5 s on two cores that are
+# busy with other work as well. A pass never waits that long.
+PATIENCE = 30
 
 
 class Reference:
@@ -101,7 +107,8 @@ class DesktopTestCase:
                 process.kill()
             process.communicate()
             # The next start must not find this one's last frame still on the screen.
-            wait_until(lambda: not self.compositor.grab().count(BACKGROUND))
+            if not wait_until(lambda: not self.compositor.grab().count(BACKGROUND), PATIENCE):
+                raise RuntimeError(f"{self.compositor.name} still shows a viewer that ended")
         self.addCleanup(stop)
         return process
 
@@ -132,8 +139,8 @@ class DesktopTestCase:
             if picture is None or (size and rect[2:] != size):
                 return None
             expected = self.reference.client_area(state, rect[2:])
-            return picture.differing_from_moved(expected, 0, 0) <= DEPTH_TIES and rect
-        return wait_until(matches, timeout=10)
+            return picture.differing_from_moved(expected, 0, 0) <= STRAY_PIXELS and rect
+        return wait_until(matches, PATIENCE, interval=0.1)
 
     def assertShows(self, state, message, size=None):
         rect = self.shows(state, size)
@@ -144,9 +151,9 @@ class DesktopTestCase:
 
     @staticmethod
     def wait_for(process):
-        """The exit status, or None if it is still running after 10 s."""
+        """The exit status, or None if it is still running after a while."""
         try:
-            return process.wait(10)
+            return process.wait(PATIENCE)
         except subprocess.TimeoutExpired:
             return None
 
@@ -175,35 +182,31 @@ class DesktopTestCase:
 
         cx, cy = x + width // 2, y + menu_bar + (height - menu_bar) // 2
         pointer("mousemove", "--sync", cx, cy, "mousedown", 3,
-                "mousemove", "--sync", cx + TURN.dx, cy + TURN.dy, "mouseup", 3,
-                "mousemove", "--sync", 0, 0)
+                "mousemove", "--sync", cx + TURN.dx, cy + TURN.dy, "mouseup", 3)
+        self.compositor.rest_pointer()
         self.assertShows((FRONT, TURN), "a right drag did not turn the scene")
 
-        self.resize_window((x, y, width, height), 700, 300)
-        resized = wait_until(lambda: (self.shown()[1] or (0, 0, width, height))[2:] != (width, height))
-        self.assertTrue(resized, "the window was not resized")
-        x, y, new_width, new_height = self.assertShows(
-            (FRONT, TURN), "the window did not repaint in place after a resize")
-        self.assertLessEqual(max(abs(new_width - 700), abs(new_height - 300)), 2)
+        # Full screen and back: two resizes that the compositor makes, with a configure
+        # of its own each, as for a drag of the window's edge.
+        pointer("key", "F11")
+        x, y, full_width, full_height = self.assertShows(
+            (FRONT, TURN), "the window did not repaint in place at full screen",
+            self.compositor.SIZE)
+        self.assertEqual((x, y), (0, 0))
+        pointer("key", "F11")
+        x, y, _, _ = self.assertShows(
+            (FRONT, TURN), "the window did not repaint in place back from full screen",
+            self.SIZE)
 
         # Last, and by the pointer: a key pressed as a menu closes may reach the menu's
         # surface before the compositor gives the keyboard back to the window.
         pointer("mousemove", "--sync", x + 20, y + menu_bar // 2, "click", 1)
-        pointer("mousemove", "--sync", 0, 0)
+        self.compositor.rest_pointer()
         # The File menu opens over the top of the view, below its title.
-        self.assertTrue(wait_until(lambda: self.menu_below(x, y)), "File did not open its menu")
+        self.assertTrue(wait_until(lambda: self.menu_below(x, y), PATIENCE),
+                        "File did not open its menu")
         pointer("mousemove", "--sync", x + 40, y + menu_bar + 10, "click", 1)
         self.assertEqual(self.wait_for(process), 0, "File, Quit did not end the viewer")
-
-    def resize_window(self, rect, width, height):
-        """Resizes the window as a user does: with Super held, a right drag from its bottom
-        right, which the compositor takes itself at the press (no client round trip)."""
-        x, y, old_width, old_height = rect
-        start = (x + old_width - 10, y + old_height - 10)
-        self.compositor.xdotool(
-            "keydown", "super", "mousemove", "--sync", *start, "mousedown", 3,
-            "mousemove", "--sync", start[0] - (old_width - width), start[1] - (old_height - height),
-            "mouseup", 3, "keyup", "super", "mousemove", "--sync", 0, 0)
 
     def menu_below(self, x, y):
         """Whether a menu is open under File: the top left of the view is covered by

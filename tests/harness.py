@@ -204,6 +204,15 @@ class NestedCompositor:
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                         start_new_session=True)
         self.x = X11(self.xvfb.display)
+        try:
+            self.settle()
+        except Exception:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def settle(self):
+        """Waits until the compositor listens and shows its window, and gives it the keys."""
         if not wait_until(lambda: self.socket() and self.output() or self.process.poll() is not None):
             raise RuntimeError(f"{self.name} did not start: " + self.log_text())
         if self.process.poll() is not None:
@@ -211,7 +220,6 @@ class NestedCompositor:
         # The keys go to the compositor's window wherever the pointer is.
         self.xdotool("windowfocus", "--sync", self.output())
         self.rest_pointer()
-        return self
 
     def __exit__(self, *exc):
         # With the group goes a compositor that would spin on without its X server.
@@ -243,7 +251,7 @@ class NestedCompositor:
 
     def output(self):
         """The compositor's window on the X server, once mapped, or None."""
-        children = [w for w in self.x.children(self.x.root) if self.x.geometry(w)[2] > 1]
+        children = [w for w in self.x.children(self.x.root) if self.x.viewable(w)]
         return children[0] if children else None
 
     def rest_pointer(self):
@@ -350,6 +358,19 @@ class _XErrorEvent(ctypes.Structure):
                 ("minor_code", ctypes.c_ubyte)]
 
 
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
 class _XDamageNotifyEvent(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong),
@@ -400,6 +421,7 @@ class X11:
         self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
         self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                                  ctypes.c_ulong]
+        lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
         lib.XPending.argtypes = [ctypes.c_void_p]
         lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
         self.damage = ctypes.CDLL(ctypes.util.find_library("Xdamage"))
@@ -484,6 +506,13 @@ class X11:
         if children:
             self.lib.XFree(children)
         return result
+
+    def viewable(self, window):
+        """Whether window is mapped, and all its ancestors too."""
+        attributes = _XWindowAttributes()
+        is_viewable = 2
+        return bool(self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attributes))
+                    and attributes.map_state == is_viewable)
 
     def geometry(self, window):
         """(x, y, width, height) of window, x and y on the screen."""

@@ -90,12 +90,9 @@ class DesktopTestCase:
     @classmethod
     def setUpClass(cls):
         cls.reference = Reference()
+        cls.addClassCleanup(cls.reference.close)
         cls.compositor = cls.COMPOSITOR().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.compositor.__exit__(None, None, None)
-        cls.reference.close()
+        cls.addClassCleanup(cls.compositor.__exit__, None, None, None)
 
     def launch(self):
         process = subprocess.Popen([Viewer.default_binary()], env=self.compositor.env(),

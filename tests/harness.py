@@ -213,7 +213,9 @@ class NestedCompositor:
 
     def settle(self):
         """Waits until the compositor listens and shows its window, and gives it the keys."""
-        if not wait_until(lambda: self.socket() and self.output() or self.process.poll() is not None):
+        def listening():
+            return self.socket() and self.output() or self.process.poll() is not None
+        if not wait_until(listening):
             raise RuntimeError(f"{self.name} did not start: " + self.log_text())
         if self.process.poll() is not None:
             raise RuntimeError(f"{self.name} ended: " + self.log_text())

@@ -14,7 +14,6 @@ import unittest
 from harness import (BACKGROUND, NestedKWin, NestedSway, NestedWeston, Picture, Viewer,
                      WindowManager, Xvfb, wait_until)
 
-APP_ID = "org.example.morvella"
 # Pixels of a client area that may differ from the reference: the view draws through EGL
 # under Wayland and through GLX on Xvfb, and where a lattice point meets an axis at one
 # depth a few pixels go either way (seen: 4 at the window's size, 12 at full screen);
@@ -142,8 +141,9 @@ class DesktopTestCase:
     def assertShows(self, state, message, size=None):
         rect = self.shows(state, size)
         if not rect:
-            self.compositor.grab().save(f"/tmp/morvella-{self.compositor.name}-failed.png")
-        self.assertTrue(rect, f"{message} (the screen: /tmp/morvella-{self.compositor.name}-failed.png)")
+            path = f"/tmp/morvella-{self.compositor.name}-failed.png"
+            self.compositor.grab().save(path)
+            self.fail(f"{message} (the screen: {path})")
         return rect
 
     @staticmethod
@@ -186,7 +186,7 @@ class DesktopTestCase:
         # Full screen and back: two resizes that the compositor makes, with a configure
         # of its own each, as for a drag of the window's edge.
         pointer("key", "F11")
-        x, y, full_width, full_height = self.assertShows(
+        x, y, _, _ = self.assertShows(
             (FRONT, TURN), "the window did not repaint in place at full screen",
             self.compositor.SIZE)
         self.assertEqual((x, y), (0, 0))

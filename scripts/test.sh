@@ -15,7 +15,8 @@ run_suite() {
     local build_dir=$1
     shift
     BUILD_DIR=$build_dir scripts/build.sh "$@"
-    (cd "$build_dir" && ctest --output-on-failure --parallel "$(nproc)")
+    # Two tests a core: much of a test's time is spent waiting for its servers.
+    (cd "$build_dir" && ctest --output-on-failure --parallel "$(($(nproc) * 2))")
 }
 
 sanitized_suite() {

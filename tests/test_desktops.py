@@ -157,7 +157,17 @@ class DesktopTestCase:
         except subprocess.TimeoutExpired:
             return None
 
-    def assertQuitsWithCtrlQ(self, process):
+    def click_into_view(self, rect):
+        """A left click on the view, which leaves it as it is: the keys are then the
+        window's. A compositor may give them to a new window some time after showing it;
+        the click comes to it before the keys, in the one stream of its seat's events."""
+        x, y, width, height = rect
+        self.compositor.xdotool("mousemove", "--sync", x + width // 2, y + height - 10,
+                                "click", 1)
+        self.compositor.rest_pointer()
+
+    def assertQuitsWithCtrlQ(self, process, rect):
+        self.click_into_view(rect)
         self.compositor.xdotool("key", "--delay", 0, "ctrl+q")
         status = self.wait_for(process)
         self.assertEqual(status, 0, process.stderr.read() if status is not None else "")
@@ -166,14 +176,14 @@ class DesktopTestCase:
         for start in range(self.STARTS):
             with self.subTest(start=start):
                 process = self.launch()
-                self.assertShows((), "no whole frame of the scene below the menu bar",
-                                 self.SIZE)
-                self.assertQuitsWithCtrlQ(process)
+                rect = self.assertShows((), "no whole frame of the scene below the menu bar",
+                                        self.SIZE)
+                self.assertQuitsWithCtrlQ(process, rect)
                 self.doCleanups()
 
     def test_keys_drag_resize_and_menu(self):
         process = self.launch()
-        self.assertShows((), "no first frame", self.SIZE)
+        self.click_into_view(self.assertShows((), "no first frame", self.SIZE))
         pointer = self.compositor.xdotool
         menu_bar = self.reference.menu_bar_height
 

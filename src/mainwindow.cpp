@@ -155,6 +155,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         event->accept();
         return true;
     }
+#if QT_VERSION < QT_VERSION_CHECK(6, 7, 0)
     if (event->type() == QEvent::Expose && watched == windowHandle()
         && windowHandle()->isExposed()) {
         windowHandle()->removeEventFilter(this);
@@ -172,6 +173,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             Object_GL->setVisible(true);
         });
     }
+#endif
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -87,6 +87,15 @@ class Xvfb:
         return clean_env(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", **extra)
 
 
+def _runtime_dir(owner=None):
+    """A fresh XDG_RUNTIME_DIR, 0700, owned by owner (a uid) if given."""
+    runtime = tempfile.TemporaryDirectory(prefix="morvella-xdg-")
+    os.chmod(runtime.name, 0o700)
+    if owner is not None:
+        os.chown(runtime.name, owner, owner)
+    return runtime
+
+
 class Weston:
     """A headless Wayland compositor of its own, for the life of a with-block."""
 
@@ -97,8 +106,7 @@ class Weston:
         self.socket = "morvella-wayland"
 
     def __enter__(self):
-        self.runtime = tempfile.TemporaryDirectory(prefix="morvella-xdg-")
-        os.chmod(self.runtime.name, 0o700)
+        self.runtime = _runtime_dir()
         width, height = self.size
         self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
@@ -160,15 +168,6 @@ def end_group(process):
     except ProcessLookupError:
         pass
     process.wait()
-
-
-def _runtime_dir(owner=None):
-    """A fresh XDG_RUNTIME_DIR, 0700, owned by owner (a uid) if given."""
-    runtime = tempfile.TemporaryDirectory(prefix="morvella-xdg-")
-    os.chmod(runtime.name, 0o700)
-    if owner is not None:
-        os.chown(runtime.name, owner, owner)
-    return runtime
 
 
 class NestedCompositor:
@@ -275,10 +274,7 @@ class NestedCompositor:
                          QT_QPA_PLATFORM="wayland", **extra)
 
     def xdotool(self, *args):
-        result = subprocess.run(["xdotool", *map(str, args)], env=self.xvfb.env(),
-                                capture_output=True, text=True)
-        if result.returncode != 0:
-            raise RuntimeError(f"xdotool {' '.join(map(str, args))}: {result.stderr}")
+        return xdotool(self.xvfb, *args)
 
     def grab(self, rect=None):
         """What the compositor shows, all of it or rect (x, y, width, height) of it."""
@@ -617,6 +613,15 @@ def blobs(mask):
     return sorted(centroids)
 
 
+def xdotool(server, *args):
+    """Runs xdotool on an Xvfb server; its output, or an error with what it said."""
+    result = subprocess.run(["xdotool", *map(str, args)], env=server.env(),
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"xdotool {' '.join(map(str, args))[:200]}: {result.stderr}")
+    return result.stdout
+
+
 def wait_until(predicate, timeout=10.0, interval=0.05):
     deadline = time.monotonic() + timeout
     while True:
@@ -648,11 +653,7 @@ class Viewer:
         return os.environ["MORVELLA_BINARY"]
 
     def xdotool(self, *args):
-        result = subprocess.run(["xdotool", *map(str, args)], env=self.server.env(),
-                                capture_output=True, text=True)
-        if result.returncode != 0:
-            raise RuntimeError(f"xdotool {' '.join(map(str, args))[:200]}: {result.stderr}")
-        return result.stdout
+        return xdotool(self.server, *args)
 
     def find_window(self, title="^Object viewer$", timeout=10.0):
         """Id of the viewer's visible top-level window with that title, or None."""

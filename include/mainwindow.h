@@ -16,6 +16,10 @@ public:
     MainWindow(QWidget *parent, int w, int h);
     ~MainWindow() override;
 
+    // Polishes, lays out and paints the window once off screen, so that its style, fonts
+    // and glyphs are ready before it is first shown.
+    void PrepareToShow();
+
 protected slots:
     void onTimer_UpdateDisplay();
     void handleAbout();

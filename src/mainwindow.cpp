@@ -56,6 +56,11 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::PrepareToShow()
+{
+    grab();
+}
+
 void MainWindow::BuildMenus()
 {
     struct ViewEntry {

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Side-by-side benchmark of the 40 Hz redraw: the viewer against the floor (a window that
 only clears) and against the alternative design (the same scene in a QOpenGLWidget), and
 against the limits, plain Xlib and GLX windows with no toolkit: one that draws the same

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Soak: the viewer on Xvfb for a span (default ten minutes) with input every second,
 its resident memory sampled every few seconds. Prints the growth per minute after a
 warm-up, which should be zero within noise.

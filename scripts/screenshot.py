@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Makes doc/screenshot.png from a real run of the viewer under Xvfb.
 
 Usage: scripts/screenshot.py [BINARY] (default: build/morvella)

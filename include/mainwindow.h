@@ -16,8 +16,8 @@ public:
     MainWindow(QWidget *parent, int w, int h);
     ~MainWindow() override;
 
-    // Polishes, lays out and paints the window once off screen, so that its style, fonts
-    // and glyphs are ready before it is first shown.
+    // Lays the window out and paints its menu bar once off screen, so that the style, the
+    // font and its glyphs are ready before the window is first shown.
     void PrepareToShow();
 
 protected slots:

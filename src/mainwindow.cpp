@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QShortcut>
@@ -58,7 +59,10 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::PrepareToShow()
 {
-    grab();
+    layout()->activate();
+    // The menu bar holds the window's only text; a grab of all of it would leave a
+    // window-sized image's worth of heap behind.
+    menuBar()->grab();
 }
 
 void MainWindow::BuildMenus()

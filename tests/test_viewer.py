@@ -153,6 +153,9 @@ class WithoutOpenGL(ViewerTestCase):
                         viewer.stderr_text())
         box = viewer.find_window(title="^Object viewer$")
         self.assertIsNotNone(box, "no message box on screen")
+        # The main window, built while OpenGL was looked for, is never shown.
+        self.assertEqual(viewer.visible_windows(), [box])
+        self.assertLess(viewer.x.geometry(box)[2], 1000)
         viewer.x.close_window(box)
         self.assertExits(viewer, 1)
         self.assertEqual(viewer.stderr_text().count(NO_OPENGL), 1)

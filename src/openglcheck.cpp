@@ -18,8 +18,10 @@ static std::unique_ptr<QOpenGLContext> CreateContext(QThread *owner)
     return context;
 }
 
+// Where no thread can be started, deferred: made on the GUI thread when asked.
 OpenGLCheck::OpenGLCheck()
-    : Context(std::async(std::launch::async, CreateContext, QCoreApplication::instance()->thread()))
+    : Context(std::async(std::launch::async | std::launch::deferred, CreateContext,
+                         QCoreApplication::instance()->thread()))
 {
 }
 
@@ -33,5 +35,7 @@ bool OpenGLCheck::Passed()
     QOffscreenSurface surface;
     surface.setFormat(context->format());
     surface.create();
-    return context->makeCurrent(&surface);
+    const bool current = context->makeCurrent(&surface);
+    context->doneCurrent();
+    return current;
 }

@@ -7,6 +7,10 @@
 #include <QOpenGLContext>
 #include <QThread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 static std::unique_ptr<QOpenGLContext> CreateContext(QThread *owner)
 {
     auto context = std::make_unique<QOpenGLContext>();
@@ -27,15 +31,30 @@ OpenGLCheck::OpenGLCheck()
 
 OpenGLCheck::~OpenGLCheck() = default;
 
-bool OpenGLCheck::Passed()
+// The context's memory came from the check thread's own malloc arena, which no other
+// thread reuses: freed, it would stay with the program, about 2 MB.
+static void ReleaseFreedMemory()
 {
-    const std::unique_ptr<QOpenGLContext> context = Context.get();
-    if (!context)
-        return false;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+static bool CanMakeCurrent(QOpenGLContext *context)
+{
     QOffscreenSurface surface;
     surface.setFormat(context->format());
     surface.create();
     const bool current = context->makeCurrent(&surface);
     context->doneCurrent();
     return current;
+}
+
+bool OpenGLCheck::Passed()
+{
+    std::unique_ptr<QOpenGLContext> context = Context.get();
+    const bool passed = context && CanMakeCurrent(context.get());
+    context.reset();
+    ReleaseFreedMemory();
+    return passed;
 }

@@ -2,8 +2,10 @@
 
 #include "aboutinfo.h"
 #include "objectgl.h"
+#include "startup.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLayout>
@@ -155,6 +157,19 @@ void MainWindow::showEvent(QShowEvent *event)
     if (windowHandle() && QGuiApplication::platformName() == QLatin1String("wayland"))
         windowHandle()->installEventFilter(this);
 #endif
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!Startup::EndsWithWindowsShown()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // The one window closing ends the program, however it is asked (Quit closes all
+    // windows first); hiding it would destroy its Wayland surfaces while their frame
+    // callbacks may be under way.
+    event->accept();
+    Startup::EndNow(0);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

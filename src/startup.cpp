@@ -3,9 +3,11 @@
 #include "aboutinfo.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QList>
 #include <QMessageBox>
 #include <QScreen>
+#include <QVersionNumber>
 
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +165,18 @@ int ReportNoOpenGL()
     if (CanShowWindows())
         QMessageBox::critical(nullptr, QStringLiteral("Object viewer"), message);
     return 1;
+}
+
+bool EndsWithWindowsShown()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+           && QLibraryInfo::version() < QVersionNumber(6, 4, 3);
+}
+
+void EndNow(int status)
+{
+    std::fflush(nullptr);
+    std::quick_exit(status);
 }
 
 } // namespace Startup

@@ -317,6 +317,14 @@ class NestedSway(NestedCompositor):
                        'for_window [app_id="org.example.morvella"] floating enable\n')
         return self.as_user(["sway", "--config", config])
 
+    def close_window(self, app_id):
+        """Asks the client's window to close, as the compositor's own close does."""
+        sockets = [n for n in os.listdir(self.runtime.name) if n.startswith("sway-ipc.")]
+        subprocess.run(self.as_user(["swaymsg", "-s", os.path.join(self.runtime.name,
+                                                                   sockets[0]),
+                                     f"[app_id={app_id}] kill"]),
+                       check=True, capture_output=True)
+
 
 class NestedKWin(NestedCompositor):
     """KDE's KWin on its X11 backend, with its own (Breeze) title bars."""

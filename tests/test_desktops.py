@@ -232,6 +232,12 @@ class DesktopTestCase:
 class OnSway(DesktopTestCase, unittest.TestCase):
     COMPOSITOR = NestedSway
 
+    def test_the_compositors_close_ends_the_viewer(self):
+        process = self.launch()
+        self.assertShows((), "no first frame", self.SIZE)
+        self.compositor.close_window("org.example.morvella")
+        self.assertEqual(self.wait_for(process), 0, "closing did not end the viewer with 0")
+
 
 class OnKWin(DesktopTestCase, unittest.TestCase):
     COMPOSITOR = NestedKWin

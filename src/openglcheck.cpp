@@ -17,7 +17,9 @@ static std::unique_ptr<QOpenGLContext> CreateContext(QThread *owner)
     context->setFormat(ObjectOpenGL::SurfaceFormat());
     if (!context->create())
         return nullptr;
-    // Only its own thread may hand it on; an offscreen surface belongs to the GUI thread.
+    // Only its own thread may hand it on, with the share group made with it; an offscreen
+    // surface belongs to the GUI thread.
+    context->shareGroup()->moveToThread(owner);
     context->moveToThread(owner);
     return context;
 }
@@ -55,6 +57,9 @@ bool OpenGLCheck::Passed()
     std::unique_ptr<QOpenGLContext> context = Context.get();
     const bool passed = context && CanMakeCurrent(context.get());
     context.reset();
+    // The context's share group deletes itself later; before any event loop, which the
+    // end without OpenGL never runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ReleaseFreedMemory();
     return passed;
 }

@@ -97,7 +97,11 @@ void TestMainWindow::minimisedWindowPaintsNothingUntilRestored()
     // What earlier tests left for the window to paint, painted first.
     QVERIFY(ServerEvents::HandleAllSentSoFar(view));
     // Without a window manager the window stays mapped and exposed, as GNOME keeps it.
+    // Minimising hides the window's children, the view among them; the window's next
+    // expose shows them again. One round of the server's events takes in the hide and that
+    // expose, a second the view's own map and expose, and the frame Qt paints for it.
     window.setWindowState(Qt::WindowMinimized);
+    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
     QVERIFY(ServerEvents::HandleAllSentSoFar(view));
     QVERIFY(window.isMinimized());
     QVERIFY(view->isExposed());

@@ -16,10 +16,6 @@ public:
     MainWindow(QWidget *parent, int w, int h);
     ~MainWindow() override;
 
-    // Lays the window out and paints its menu bar once off screen, so that the style, the
-    // font and its glyphs are ready before the window is first shown.
-    void PrepareToShow();
-
 protected slots:
     void onTimer_UpdateDisplay();
     void handleAbout();

@@ -25,6 +25,8 @@ public:
 
     // The surface every view asks for: fixed-function GL needs a compatibility context.
     static QSurfaceFormat SurfaceFormat();
+    // Whether this display can give a context of that format at all.
+    static bool IsOpenGLAvailable();
 
     // Repaints at once while the window is exposed, otherwise schedules a repaint.
     void updateGL();

@@ -1,5 +1,5 @@
 #include "mainwindow.h"
-#include "openglcheck.h"
+#include "objectgl.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -11,13 +11,10 @@ int main(int argc, char **argv)
     const std::unique_ptr<QApplication> app = Startup::MakeApplication(argc, argv);
     // Lets a Wayland desktop match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(MORVELLA_APP_ID));
-    // Without a context a QOpenGLWindow crashes on its first paint. The check loads the
-    // driver on its own thread while the window is built and made ready.
-    OpenGLCheck openGL;
-    MainWindow window(nullptr, 1000, 400);
-    window.PrepareToShow();
-    if (!openGL.Passed())
+    // Without a context a QOpenGLWindow crashes on its first paint.
+    if (!ObjectOpenGL::IsOpenGLAvailable())
         return Startup::ReportNoOpenGL();
+    MainWindow window(nullptr, 1000, 400);
     window.show();
     return app->exec();
 }

@@ -8,7 +8,6 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QShortcut>
@@ -58,14 +57,6 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
 }
 
 MainWindow::~MainWindow() = default;
-
-void MainWindow::PrepareToShow()
-{
-    layout()->activate();
-    // The menu bar holds the window's only text; a grab of all of it would leave a
-    // window-sized image's worth of heap behind.
-    menuBar()->grab();
-}
 
 void MainWindow::BuildMenus()
 {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPaintEvent>
 #include <QResizeEvent>
@@ -62,6 +63,18 @@ QSurfaceFormat ObjectOpenGL::SurfaceFormat()
     // for vertical sync would stall each of them.
     format.setSwapInterval(0);
     return format;
+}
+
+bool ObjectOpenGL::IsOpenGLAvailable()
+{
+    QOpenGLContext context;
+    context.setFormat(SurfaceFormat());
+    if (!context.create())
+        return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    return context.makeCurrent(&surface);
 }
 
 void ObjectOpenGL::updateGL()

@@ -153,7 +153,7 @@ class WithoutOpenGL(ViewerTestCase):
                         viewer.stderr_text())
         box = viewer.find_window(title="^Object viewer$")
         self.assertIsNotNone(box, "no message box on screen")
-        # The main window, built while OpenGL was looked for, is never shown.
+        # The main window is never shown.
         self.assertEqual(viewer.visible_windows(), [box])
         self.assertLess(viewer.x.geometry(box)[2], 1000)
         viewer.x.close_window(box)

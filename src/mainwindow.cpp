@@ -159,7 +159,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // The one window closing ends the program, however it is asked (Quit closes all
     // windows first); hiding it would destroy its Wayland surfaces while their frame
     // callbacks may be under way.
-    event->accept();
     Startup::EndNow(0);
 }
 

@@ -6,12 +6,12 @@ scene with the same GL calls (the suite checks it draws the same picture) and on
 only clears.
 
 The programs run interleaved, A B C A B C ..., on one Xvfb screen with Mesa's software
-GL. For each run: time from process start to the first frame on screen, CPU seconds
+GL and a session bus of their own, as on a desktop. For each run: time from process start to the first frame on screen, CPU seconds
 (user + system, all threads) of the program and of the X server over a span of idle
 redraw, and peak resident memory. Prints medians and the viewer's ratios to the others,
 at the window's own size and at a maximised one. No pass or fail: numbers to compare.
 
-Usage: bench/run.py [--rounds N] [--span S] [--build DIR]
+Usage: bench/run.py [--rounds N] [--span S] [--build DIR] [--small-only] [--startup-only]
 """
 
 import argparse
@@ -55,23 +55,51 @@ def find_window(server, pid, timeout=15):
     return wait_until(search, timeout, interval=0.002)
 
 
-def measure(server, x, command, size, span, menu_bar):
-    """One run: start-up to first frame, then CPU and memory over span seconds. A program
-    that shows the view alone, without the main window's menu bar, is sized as the view."""
+def background_at_view(x):
+    return x.grab((5, 395, 1, 1)).pixel(0, 0) == BACKGROUND
+
+
+class SessionBus:
+    """A D-Bus session bus of its own for the life of a with-block, as every desktop has.
+    Without one, a menu bar's search for a global menu has libdbus run dbus-launch on
+    every start, and the start-up then times whatever dbus-launch is on PATH."""
+
+    def __enter__(self):
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork",
+                                         "--print-address=1"],
+                                        stdout=subprocess.PIPE, text=True)
+        self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            self.process.kill()
+            raise RuntimeError("dbus-daemon did not start")
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(10)
+        self.process.stdout.close()
+
+
+def measure(server, bus, x, command, size, span, menu_bar):
+    """One run: start-up to first frame, then, unless span is 0, CPU and memory over span
+    seconds. A program that shows the view alone, without the main window's menu bar, is
+    sized as the view."""
     binary = command[0]
     started = time.monotonic()
-    process = subprocess.Popen(command, env=server.env(), stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(command, env=server.env(DBUS_SESSION_BUS_ADDRESS=bus.address),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        # The first frame: the scene's background where the view will be. Looked for
+        # before the window is: a search of the window tree every few milliseconds, each by
+        # a new xdotool, slows every start by tens of milliseconds.
+        if not wait_until(lambda: background_at_view(x), timeout=15, interval=0.001):
+            raise RuntimeError(f"{binary} showed no frame")
+        startup = time.monotonic() - started
         window = find_window(server, process.pid)
         if window is None:
             raise RuntimeError(f"{binary} showed no window")
-        # The first frame: the scene's background where the view will be.
-        first = wait_until(lambda: x.grab((5, 395, 1, 1)).pixel(0, 0) == BACKGROUND,
-                           timeout=15, interval=0.001)
-        if not first:
-            raise RuntimeError(f"{binary} showed no frame")
-        startup = time.monotonic() - started
+        if not span:
+            return {"startup": startup}
         if size != SIZES[0]:
             width, height = size
             subprocess.run(["xdotool", "windowsize", "--sync", str(window), str(width),
@@ -90,6 +118,8 @@ def measure(server, x, command, size, span, menu_bar):
     finally:
         process.kill()
         process.wait()
+        # Its frame gone before the next program starts, or that one's would seem drawn.
+        wait_until(lambda: not background_at_view(x), timeout=5, interval=0.005)
 
 
 def main():
@@ -99,7 +129,11 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--small-only", action="store_true",
                         help=f"only at {SIZES[0][0]} x {SIZES[0][1]}")
+    parser.add_argument("--startup-only", action="store_true",
+                        help="only the start-up, at the first size: rounds are then quick")
     args = parser.parse_args()
+    if args.startup_only:
+        args.small_only, args.span = True, 0
     sizes = SIZES[:1] if args.small_only else SIZES
     floor = os.path.join(args.build, "bench", "bench_floor")
     limit = os.path.join(args.build, "bench", "bench_xlibscene")
@@ -115,32 +149,37 @@ def main():
         "Xlib floor": ([limit, "--clear"], True),
     }
     results = {(name, size): [] for name in programs for size in sizes}
-    with Xvfb(size=(1920, 1200)) as server:
+    with Xvfb(size=(1920, 1200)) as server, SessionBus() as bus:
         x = X11(server.display)
         for round_number in range(args.rounds):
             for size in sizes:
                 for name, (command, view_alone) in programs.items():
-                    results[(name, size)].append(measure(server, x, command, size, args.span,
-                                                         MENU_BAR if view_alone else 0))
+                    results[(name, size)].append(
+                        measure(server, bus, x, command, size, args.span,
+                                MENU_BAR if view_alone else 0))
             print(f"round {round_number + 1}/{args.rounds} done", file=sys.stderr)
         x.close()
 
     def median(name, size, key):
         return statistics.median(run[key] for run in results[(name, size)])
 
-    print(f"{args.rounds} interleaved rounds, {args.span:g} s of idle redraw at 40 Hz each")
+    columns = {"cpu": ("CPU s", 8, 3), "xcpu": ("X CPU s", 8, 3),
+               "memory": ("peak MiB", 9, 1), "private": ("own MiB", 8, 1),
+               "startup": ("start s", 8, 3)}
+    if args.startup_only:
+        columns = {"startup": columns["startup"]}
+        print(f"{args.rounds} interleaved rounds of start-up to the first frame")
+    else:
+        print(f"{args.rounds} interleaved rounds, {args.span:g} s of idle redraw at 40 Hz each")
     for size in sizes:
         print(f"\n{size[0]} x {size[1]}")
-        print(f"{'':22} {'CPU s':>8} {'X CPU s':>8} {'peak MiB':>9} {'own MiB':>8}"
-              f" {'start s':>8}")
-        columns = {"cpu": (8, 3), "xcpu": (8, 3), "memory": (9, 1), "private": (8, 1),
-                   "startup": (8, 3)}
+        print(f"{'':22} " + " ".join(f"{title:>{w}}" for title, w, _ in columns.values()))
         for name in programs:
             print(f"{name:22} " + " ".join(f"{median(name, size, key):{w}.{p}f}"
-                                           for key, (w, p) in columns.items()))
+                                           for key, (_, w, p) in columns.items()))
         for other in ("floor", "alternative", "scene, no shell", "Xlib scene", "Xlib floor"):
             cells = []
-            for key, (width, _) in columns.items():
+            for key, (_, width, _) in columns.items():
                 base = median(other, size, key)
                 cells.append(f"{median('viewer', size, key) / base:{width}.2f}" if base >= 0.005
                              else f"{'-':>{width}}")

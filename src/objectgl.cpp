@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
-#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPaintEvent>
 #include <QResizeEvent>
@@ -67,14 +66,12 @@ QSurfaceFormat ObjectOpenGL::SurfaceFormat()
 
 bool ObjectOpenGL::IsOpenGLAvailable()
 {
+    // Qt's create() already makes a new GLX or EGL context current once, on a surface of
+    // its own, to read the version it got. Another makeCurrent() would test one more
+    // surface that is not the view's window, and cost a drawable before the first frame.
     QOpenGLContext context;
     context.setFormat(SurfaceFormat());
-    if (!context.create())
-        return false;
-    QOffscreenSurface surface;
-    surface.setFormat(context.format());
-    surface.create();
-    return context.makeCurrent(&surface);
+    return context.create();
 }
 
 void ObjectOpenGL::updateGL()

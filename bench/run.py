@@ -67,7 +67,8 @@ class SessionBus:
     def __enter__(self):
         self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork",
                                          "--print-address=1"],
-                                        stdout=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True)
         self.address = self.process.stdout.readline().strip()
         if not self.address:
             self.process.kill()
@@ -118,8 +119,10 @@ def measure(server, bus, x, command, size, span, menu_bar):
     finally:
         process.kill()
         process.wait()
-        # Its frame gone before the next program starts, or that one's would seem drawn.
+        # Its frame gone before the next program starts, or that one's would seem drawn,
+        # and the X server done with its resources, which would slow the next start.
         wait_until(lambda: not background_at_view(x), timeout=5, interval=0.005)
+        time.sleep(0.1)
 
 
 def main():

@@ -6,10 +6,11 @@ scene with the same GL calls (the suite checks it draws the same picture) and on
 only clears.
 
 The programs run interleaved, A B C A B C ..., on one Xvfb screen with Mesa's software
-GL and a session bus of their own, as on a desktop. For each run: time from process start to the first frame on screen, CPU seconds
-(user + system, all threads) of the program and of the X server over a span of idle
-redraw, and peak resident memory. Prints medians and the viewer's ratios to the others,
-at the window's own size and at a maximised one. No pass or fail: numbers to compare.
+GL and a session bus of their own, as on a desktop. For each run: time from process
+start to the first frame on screen, CPU seconds (user + system, all threads) of the
+program and of the X server over a span of idle redraw, and peak resident memory.
+Prints medians and the viewer's ratios to the others, at the window's own size and at a
+maximised one. No pass or fail: numbers to compare.
 
 Usage: bench/run.py [--rounds N] [--span S] [--build DIR] [--small-only] [--startup-only]
 """

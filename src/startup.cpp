@@ -31,7 +31,13 @@ static const char Usage[] =
     "  -geometry WxH+X+Y         The window's size and place, with xcb.\n"
     "  -qwindowgeometry WxH+X+Y  The same on any platform.\n"
     "  -style NAME               The widget style, for example Fusion.\n"
-    "  -reverse                  Lay the window out right to left.\n";
+    "  -reverse                  Lay the window out right to left.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  The window was closed or Quit chosen, or this help or the version shown.\n"
+    "  1  No display could be opened, or no OpenGL 2.1 context can be made on it.\n"
+    "\n"
+    "The mouse and keys are described in the manual page, morvella(1).\n";
 
 // Qt takes options with one leading dash or two.
 static bool IsOption(const char *argument, const char *name)

@@ -89,15 +89,41 @@ class Install(unittest.TestCase):
         with open(os.path.join(os.path.dirname(__file__), "..", "LICENSE")) as licence:
             self.assertTrue(licence.readline().startswith("MIT License"))
 
-    def test_manual_page_renders_without_warnings(self):
+    def manual_page(self, width=80):
+        """The installed manual page as man shows it, without the overstrikes of bold, and
+        what man said on stderr."""
         result = run("man", "--warnings", "-l", self.path("share/man/man1/morvella.1.gz"),
-                     env=dict(os.environ, MANWIDTH="80"))
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
-        text = re.sub(".\b", "", result.stdout)  # without the overstrikes of bold
+                     env=dict(os.environ, MANWIDTH=str(width)))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return re.sub(".\b", "", result.stdout), result.stderr
+
+    def test_manual_page_renders_without_warnings(self):
+        text, warnings = self.manual_page()
+        self.assertEqual(warnings, "")
         self.assertIn("morvella - small OpenGL viewer", text)
         for needed in ("--help", "--version", "-platform", "-display", "QT_QPA_PLATFORM",
                        "QT_SCALE_FACTOR", "Ctrl+Q", "F11", "EXIT STATUS"):
             self.assertIn(needed, text)
+
+    def test_help_manual_page_and_readme_agree(self):
+        help_text = run(os.environ["MORVELLA_BINARY"], "--help").stdout
+        # Wide enough that no option is hyphenated across lines.
+        manual, _ = self.manual_page(width=200)
+        with open(os.path.join(os.path.dirname(__file__), "..", "README.md")) as readme:
+            readme_text = readme.read()
+        options = [name for pair in re.findall(r"(?m)^  (?:(-\w), )?(--?[a-z]+)", help_text)
+                   for name in pair if name]
+        self.assertIn("--version", options)
+        self.assertIn("-qwindowgeometry", options)
+        for option in options:
+            alone = re.compile(r"(?<![\w-])" + re.escape(option) + r"(?![\w-])")
+            for name, text in (("manual page", manual), ("README", readme_text)):
+                with self.subTest(option=option, missing_in=name):
+                    self.assertRegex(text, alone)
+        statuses = re.findall(r"(?m)^  (\d+)  ", help_text.split("Exit status:")[1])
+        section = manual.split("EXIT STATUS")[1].split("\nBUGS")[0]
+        self.assertEqual(re.findall(r"(?m)^ +(\d+) ", section), statuses)
+        self.assertEqual(statuses, ["0", "1"])
 
     def test_icon_is_scalable_svg(self):
         root = ElementTree.parse(self.path(FILES[2])).getroot()

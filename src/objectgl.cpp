@@ -388,8 +388,8 @@ void ObjectOpenGL::touchEvent(QTouchEvent *event)
     GrabFingers(event);
 }
 
-// Where the fingers ids are in the event, or nothing if one is missing or has been
-// lifted: a lifted finger's position is not a movement (Wayland's touch up has none).
+// Where the fingers of these ids are in the event, or nothing if one is missing or has
+// been lifted: a lifted finger's position is no movement (Wayland's touch up has none).
 static QList<QPointF> FingerPositions(const QTouchEvent *event, const QList<int> &ids)
 {
     QList<QPointF> positions;

@@ -10,18 +10,16 @@ import subprocess
 import unittest
 
 from fakeinput import FakeInput
-from harness import BACKGROUND, BLUE, GREEN, RED, NestedKWin, Viewer, wait_until
+from harness import BACKGROUND, BLUE, GREEN, RED, NestedKWin, Picture, Viewer, wait_until
 from test_mouse import lattice_span, shifted_equal
 
 # Seconds to wait for what the compositor shows; a pass never waits that long.
 PATIENCE = 30
-# Pixels that may differ between two pictures of the same scene: none were seen; the
-# changes awaited differ in thousands.
-STRAY_PIXELS = 16
 # The axes are 10 pixels thick; seen along its length, an axis is a square of that side
 # at most (or hidden by the lattice).
 THICK = 14
-WINDOW_WIDTH = 1000
+# The viewer's window, its menu bar and view.
+WINDOW_WIDTH, WINDOW_HEIGHT = 1000, 400
 
 
 class TouchKWin(NestedKWin):
@@ -46,8 +44,18 @@ def is_front_view(picture):
             and green_width <= THICK and (blue is None or max(size(blue)) <= THICK))
 
 
+def moved(before, after, dx, dy):
+    """Whether after is before moved by (dx, dy), but for a handful of edge pixels."""
+    return before.array.shape == after.array.shape and shifted_equal(before, after, dx, dy)
+
+
 def same(picture, other):
-    return picture.differing_from_moved(other, 0, 0) <= STRAY_PIXELS
+    return moved(picture, other, 0, 0)
+
+
+def differs(picture, other):
+    """Whether picture is of the same view as other, and shows something else."""
+    return picture.array.shape == other.array.shape and not same(picture, other)
 
 
 class Touchscreen(unittest.TestCase):
@@ -62,20 +70,16 @@ class Touchscreen(unittest.TestCase):
 
     def setUp(self):
         self.launch()
-        # The view is where the compositor shows its background colour, all of the
-        # window's width once it has its size.
-        box = wait_until(self.view_box, PATIENCE)
-        if not box:
+        self.addCleanup(self.touch.lift)
+        if not wait_until(self.shown, PATIENCE):
             self.fail("no frame of the viewer: " + self.compositor.log_text()[-2000:])
-        left, top, right, bottom = box
-        self.rect = (left, top, right - left + 1, bottom - top + 1)
-        self.centre = ((left + right + 1) // 2, (top + bottom + 1) // 2)
         # A click, which leaves the view as it is, gives the window the keys.
-        self.compositor.xdotool("mousemove", "--sync", self.centre[0], bottom - 10, "click", 1)
+        x, y = self.view_centre()
+        self.compositor.xdotool("mousemove", "--sync", x, y + 100, "click", 1)
         self.compositor.rest_pointer()
         self.compositor.xdotool("key", "--delay", 0, "ctrl+f")
         self.front = self.await_picture(is_front_view, "Ctrl+F did not show the front view")
-        self.addCleanup(self.touch.lift)
+        self.centre = self.view_centre()
 
     def launch(self):
         process = subprocess.Popen([Viewer.default_binary()], env=self.compositor.env(),
@@ -91,25 +95,44 @@ class Touchscreen(unittest.TestCase):
                 raise RuntimeError("KWin still shows a viewer that ended")
         self.addCleanup(stop)
 
-    def view_box(self):
-        box = self.compositor.grab().bounding_box(BACKGROUND)
-        return box if box and size(box)[0] == WINDOW_WIDTH else None
+    @staticmethod
+    def view_box(screen):
+        """Where the view is on the screen: where the compositor shows its background
+        colour, all of the window's width, below the menu bar; or None before the viewer
+        has shown it so. Until the window's first frames are on the screen, the view may
+        lie over the menu bar's place."""
+        box = screen.bounding_box(BACKGROUND)
+        if box is None:
+            return None
+        width, height = size(box)
+        return box if width == WINDOW_WIDTH and height < WINDOW_HEIGHT else None
+
+    def view_centre(self):
+        left, top, right, bottom = wait_until(lambda: self.view_box(self.compositor.grab()),
+                                              PATIENCE)
+        return (left + right + 1) // 2, (top + bottom + 1) // 2
 
     def shown(self):
-        return self.compositor.grab(self.rect)
+        """The view as the compositor shows it, wherever it is, or None."""
+        screen = self.compositor.grab()
+        box = self.view_box(screen)
+        if box is None:
+            return None
+        left, top, right, bottom = box
+        return Picture(screen.array[top:bottom + 1, left:right + 1])
 
     def shown_if(self, predicate):
-        """The view if it satisfies predicate, else None."""
+        """The view if it is shown and satisfies predicate, else None."""
         picture = self.shown()
-        return picture if predicate(picture) else None
+        return picture if picture and predicate(picture) else None
 
     def await_picture(self, predicate, message):
         """Waits for the view to satisfy predicate; returns what it shows then."""
         picture = wait_until(lambda: self.shown_if(predicate), PATIENCE, interval=0.1)
         if not picture:
             path = f"/tmp/morvella-touch-{self.id().rsplit('.', 1)[-1]}.png"
-            self.shown().save(path)
-            self.fail(f"{message} (the view: {path})")
+            self.compositor.grab().save(path)
+            self.fail(f"{message} (the screen: {path})")
         return picture
 
     def show_front(self):
@@ -133,7 +156,7 @@ class Touchscreen(unittest.TestCase):
         self.touch.frame(downs=self.fingers((0, 0)))
         self.touch.frame(moves=self.fingers((dx, dy)))
         self.touch.frame(ups=[0])
-        self.await_picture(lambda shown: shifted_equal(self.front, shown, dx, dy),
+        self.await_picture(lambda shown: moved(self.front, shown, dx, dy),
                            f"a one-finger drag by {dx, dy} did not pan the scene by as much")
 
     def test_two_finger_drag_turns_as_far_as_a_right_drag(self):
@@ -141,10 +164,10 @@ class Touchscreen(unittest.TestCase):
         # The mouse's turn, one axis a drag: each drag is one repaint, so the first
         # picture other than the one before is the turn's.
         self.right_drag(0, dy)
-        down = self.await_picture(lambda shown: not same(shown, self.front),
+        down = self.await_picture(lambda shown: differs(shown, self.front),
                                   "a right drag did not turn the scene")
         self.right_drag(dx, 0)
-        turned = self.await_picture(lambda shown: not same(shown, down),
+        turned = self.await_picture(lambda shown: differs(shown, down),
                                     "a right drag did not turn the scene")
         self.show_front()
 
@@ -175,7 +198,7 @@ class Touchscreen(unittest.TestCase):
         dx, dy = 30, 20
         self.touch.frame(downs=self.fingers((0, 0)))
         self.touch.frame(moves=self.fingers((dx, dy)))
-        self.await_picture(lambda shown: shifted_equal(self.front, shown, dx, dy),
+        self.await_picture(lambda shown: moved(self.front, shown, dx, dy),
                            "a one-finger drag did not pan the scene")
         # A second finger, and a spread that zooms.
         self.touch.frame(downs={1: (self.centre[0] + dx + 100, self.centre[1] + dy)})

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -41,7 +42,8 @@ private:
     void cancel(QPointingDevice *device);
 
     CountingView view;
-    QPointingDevice *screen = nullptr;
+    // Qt registers the devices it makes for tests, and leaves them to the test to delete.
+    std::unique_ptr<QPointingDevice> screen;
     // The fingers down and where, as the platform reports them in every touch event.
     QMap<int, QPoint> down;
 };
@@ -101,7 +103,7 @@ void TestTouch::cancel(QPointingDevice *device)
 
 void TestTouch::initTestCase()
 {
-    screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    screen.reset(QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen));
     view.resize(1000, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -193,7 +195,7 @@ void TestTouch::fingers()
     QFETCH(QPoint, panned);
     QFETCH(QPoint, turned);
     QFETCH(double, zoom);
-    touch(touches, screen);
+    touch(touches, screen.get());
     QCOMPARE(view.PanX(), GLfloat(-panned.x() / 1000.0));
     QCOMPARE(view.PanY(), GLfloat(-panned.y() / 400.0));
     QCOMPARE(view.XRotation(), wrapped(-RotationPerPixel * turned.y()));
@@ -232,11 +234,11 @@ void TestTouch::cancelLeavesTheCameraAsBefore()
     const GLfloat panX = view.PanX(), panY = view.PanY(), zoom = view.ZoomFactor();
     QCOMPARE(panX, GLfloat(-0.02));
 
-    touch(touches, screen);
+    touch(touches, screen.get());
     QVERIFY(view.PanX() != panX || view.XRotation() != 100);
     const bool turned = view.XRotation() != 100;
     QSignalSpy x(&view, &ObjectOpenGL::xRotationChanged);
-    cancel(screen);
+    cancel(screen.get());
     QCOMPARE(view.PanX(), panX);
     QCOMPARE(view.PanY(), panY);
     QCOMPARE(view.XRotation(), 100);
@@ -248,7 +250,7 @@ void TestTouch::cancelLeavesTheCameraAsBefore()
         QCOMPARE(x.at(0).at(0).toInt(), 100);
 
     // The next touch starts from there.
-    touch("d0:100,100 | m0:110,100 | u0", screen);
+    touch("d0:100,100 | m0:110,100 | u0", screen.get());
     QCOMPARE(view.PanX(), GLfloat(panX - 0.01));
     QCOMPARE(view.ZoomFactor(), zoom);
 }
@@ -257,8 +259,9 @@ void TestTouch::cancelLeavesTheCameraAsBefore()
 // makes a mouse of the first one, the left-button pan.
 void TestTouch::touchpadTouchesGoAsBefore()
 {
-    QPointingDevice *touchpad = QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
-    touch("d0:400,200 d1:600,200 | m0:300,250 m1:700,250 | u0 u1", touchpad);
+    const std::unique_ptr<QPointingDevice> touchpad(
+        QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad));
+    touch("d0:400,200 d1:600,200 | m0:300,250 m1:700,250 | u0 u1", touchpad.get());
     QCOMPARE(view.PanX(), GLfloat(0.1));
     QCOMPARE(view.PanY(), GLfloat(-0.125));
     QCOMPARE(view.XRotation(), 0);

@@ -7,14 +7,13 @@ KWin serves the interface to any client only when it runs with
 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1.
 """
 
-import os
 import socket
 import struct
 import xml.etree.ElementTree as ElementTree
 
 PROTOCOL = "/usr/share/plasma-wayland-protocols/fake-input.xml"
 INTERFACE = "org_kde_kwin_fake_input"
-VERSION = 4  # touch since 2; what the description above says
+VERSION = 2  # the one that brought touch; nothing newer is used
 
 # The core requests and events used here, (object, opcode), from wayland.xml.
 DISPLAY = 1

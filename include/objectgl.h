@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QOpenGLWindow>
 #include <QPoint>
 #include <QSize>
 #include <qopengl.h>
 
 class QNativeGestureEvent;
+class QTouchEvent;
 
 // The 3D view: an axis frame and a point lattice under one light, seen through a camera
 // of three rotation angles (in sixteenths of a degree), a pan and a zoom.
@@ -68,6 +70,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void touchEvent(QTouchEvent *event) override;
 
 signals:
     void xRotationChanged(int angle);
@@ -75,6 +78,16 @@ signals:
     void zRotationChanged(int angle);
 
 private:
+    // What a touch can change of the camera.
+    struct Camera
+    {
+        int xRot;
+        int yRot;
+        GLfloat dx;
+        GLfloat dy;
+        double ZoomLog;
+    };
+
     void Draw_Frame();
     void NormalizeAngle(int *angle);
     bool StoreAngle(int *stored, int angle);
@@ -85,6 +98,10 @@ private:
     void Pinch(const QNativeGestureEvent *gesture);
     void SetZoomLog(double level);
     void SetProjection();
+    void MoveByFingers(const QTouchEvent *event);
+    void PinchTo(double spread);
+    void GrabFingers(const QTouchEvent *event);
+    void RestoreCamera(const Camera &camera);
 
     QColor BackGround_Color = QColor::fromRgb(50, 50, 100, 255);
     QColor Axis_X_Color = QColor::fromRgb(255, 0, 0, 255);
@@ -105,6 +122,18 @@ private:
     int xRot = 0;
     int yRot = 0;
     int zRot = 0;
+    // A touch in progress: the fingers down, in the order they came down, of which the
+    // first one or two navigate, and those that navigated at the last touch event.
+    QList<int> Fingers;
+    QList<int> NavigatingFingers;
+    // Where the one finger, or the two fingers' centre, was at the last touch event.
+    QPoint TouchPos;
+    // Two fingers: the zoom's logarithm and their spread when they came down, or when
+    // they first parted; the spread is 0 until then.
+    double TouchStartLog = 0;
+    double TouchStartSpread = 0;
+    // The camera before the touch, which a cancelled touch goes back to.
+    Camera BeforeTouch = {};
     // The size of the last resize event, which WindowSize follows.
     QSize ResizedTo;
 };

@@ -13,13 +13,15 @@ if [ "${1:-}" = "--chroot" ]; then
 elif [ "${1:-}" = "--test" ]; then
     # A private X server with Mesa's software GL, XTEST input, the pixel work of the
     # harness, Xlib for the tests that order themselves against the server or count its
-    # damage reports, Wayland compositors (Weston, sway, KWin with its title bars and a
-    # session bus), window managers (openbox, and mutter, which keeps minimised windows
-    # mapped), the checkers of the installed desktop files, and what CPack needs to read
-    # the binary's library dependencies.
+    # damage reports, Wayland compositors (Weston, sway, KWin with its title bars, a
+    # session bus and the description of its fake input, which the touch tests speak),
+    # window managers (openbox, and mutter, which keeps minimised windows mapped), the
+    # checkers of the installed desktop files, and what CPack needs to read the binary's
+    # library dependencies.
     packages+=(xvfb xdotool python3-numpy python3-pil libxcb1-dev libxdamage1
                lintian man-db desktop-file-utils appstream dpkg-dev file weston sway
-               kwin-wayland kwin-style-breeze dbus qt6-wayland openbox mutter wmctrl)
+               kwin-wayland kwin-style-breeze plasma-wayland-protocols dbus qt6-wayland
+               openbox mutter wmctrl)
 fi
 
 # Installed packages by name and by what they provide: on newer Debian some -dev names

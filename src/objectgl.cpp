@@ -6,8 +6,10 @@
 #include <QOpenGLContext>
 #include <QPaintEvent>
 #include <QResizeEvent>
+#include <QTouchEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 static constexpr int FullTurn = 5760; // angle units: sixteenths of a degree
@@ -357,6 +359,126 @@ void ObjectOpenGL::Pinch(const QNativeGestureEvent *gesture)
     default:
         break;
     }
+}
+
+// A touchscreen navigates as the mouse does: one finger is the left-button pan, two are
+// the right-button turn by their centre's movement and a pinch by their spread. Accepted,
+// so that Qt makes no mouse events of it. Touches of other devices, such as touchpads,
+// are left to the platform as before.
+void ObjectOpenGL::touchEvent(QTouchEvent *event)
+{
+    if (event->device()->type() != QInputDevice::DeviceType::TouchScreen) {
+        QOpenGLWindow::touchEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->type() == QEvent::TouchBegin) {
+        BeforeTouch = {xRot, yRot, dx, dy, ZoomLog};
+        Fingers.clear();
+        NavigatingFingers.clear();
+    }
+    // The compositor took the touch for a gesture of its own: it was never the view's.
+    if (event->type() == QEvent::TouchCancel) {
+        RestoreCamera(BeforeTouch);
+        Fingers.clear();
+        NavigatingFingers.clear();
+        return;
+    }
+    MoveByFingers(event);
+    GrabFingers(event);
+}
+
+// Where the fingers of these ids are in the event, or nothing if one is missing or has
+// been lifted: a lifted finger's position is no movement (Wayland's touch up has none).
+static QList<QPointF> FingerPositions(const QTouchEvent *event, const QList<int> &ids)
+{
+    QList<QPointF> positions;
+    const QList<QEventPoint> &points = event->points();
+    for (int id : ids) {
+        const auto point = std::find_if(points.cbegin(), points.cend(),
+                                        [id](const QEventPoint &p) { return p.id() == id; });
+        if (point == points.cend() || point->state() == QEventPoint::Released)
+            return {};
+        positions << point->position();
+    }
+    return positions;
+}
+
+// The one finger, or the two fingers' centre, in whole pixels, as the mouse moves.
+static QPoint FingersAt(const QList<QPointF> &positions)
+{
+    return (positions.size() == 1 ? positions.at(0)
+                                  : (positions.at(0) + positions.at(1)) / 2).toPoint();
+}
+
+static double Spread(const QList<QPointF> &positions)
+{
+    const QPointF apart = positions.at(1) - positions.at(0);
+    return std::hypot(apart.x(), apart.y());
+}
+
+// The movement of the fingers that navigated at the last event, to where they are now.
+void ObjectOpenGL::MoveByFingers(const QTouchEvent *event)
+{
+    const QList<QPointF> positions = FingerPositions(event, NavigatingFingers);
+    if (positions.size() == 1 && !WindowSize.isEmpty())
+        PanBy(FingersAt(positions) - TouchPos);
+    // The zoom first: the turn repaints at once, and shows it too.
+    if (positions.size() == 2) {
+        PinchTo(Spread(positions));
+        RotateBy(FingersAt(positions) - TouchPos);
+    }
+}
+
+// The zoom follows the spread since the two fingers came down: brought back to it, they
+// give the zoom back. Fingers that meet have no spread to scale by; the zoom waits until
+// they part, and fingers that came down together start from there.
+void ObjectOpenGL::PinchTo(double spread)
+{
+    if (!std::isfinite(spread) || spread <= 0)
+        return;
+    if (TouchStartSpread <= 0) {
+        TouchStartSpread = spread;
+        TouchStartLog = ZoomLog;
+        return;
+    }
+    // A difference of logarithms, where a ratio of spreads could overflow.
+    SetZoomLog(TouchStartLog + std::log(spread) - std::log(TouchStartSpread));
+}
+
+// Takes the fingers down now as the ones that navigate from here: a finger lifted or put
+// down changes what they do from where they are, without a jump.
+void ObjectOpenGL::GrabFingers(const QTouchEvent *event)
+{
+    for (const QEventPoint &point : event->points()) {
+        if (point.state() == QEventPoint::Released)
+            Fingers.removeOne(point.id());
+        else if (!Fingers.contains(point.id()))
+            Fingers << point.id();
+    }
+    const QList<int> navigating = Fingers.mid(0, 2);
+    const QList<QPointF> positions = FingerPositions(event, navigating);
+    if (positions.size() != navigating.size()) {
+        NavigatingFingers.clear();
+        return;
+    }
+    if (positions.size() == 2 && navigating != NavigatingFingers) {
+        TouchStartSpread = Spread(positions);
+        TouchStartLog = ZoomLog;
+    }
+    NavigatingFingers = navigating;
+    if (!positions.isEmpty())
+        TouchPos = FingersAt(positions);
+}
+
+// Zoom and pan first, so that the repaints of the rotation setters show all of it.
+void ObjectOpenGL::RestoreCamera(const Camera &camera)
+{
+    SetZoomLog(camera.ZoomLog);
+    dx = camera.dx;
+    dy = camera.dy;
+    SetXRotation(camera.xRot);
+    SetYRotation(camera.yRot);
 }
 
 // A sum of logarithms in double precision undoes itself when reversed, where a product of

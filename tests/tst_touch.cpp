@@ -1,0 +1,274 @@
+// Touchscreen navigation of the view: one finger pans, two turn by their centre and zoom
+// by their spread, a cancelled touch leaves the camera as it was.
+#include "objectgl.h"
+#include "serverevents.h"
+#include "testviews.h"
+
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int FullTurn = 5760;
+constexpr int RotationPerPixel = 4;
+
+int wrapped(int angle)
+{
+    return (angle % FullTurn + FullTurn) % FullTurn;
+}
+
+} // namespace
+
+class TestTouch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void fingers_data();
+    void fingers();
+    void cancelLeavesTheCameraAsBefore_data();
+    void cancelLeavesTheCameraAsBefore();
+    void touchpadTouchesGoAsBefore();
+
+private:
+    void touch(const QByteArray &frames, QPointingDevice *device);
+    void cancel(QPointingDevice *device);
+
+    CountingView view;
+    // Qt registers the devices it makes for tests, and leaves them to the test to delete.
+    std::unique_ptr<QPointingDevice> screen;
+    // The fingers down and where, as the platform reports them in every touch event.
+    QMap<int, QPoint> down;
+};
+
+// Frames of touches separated by "|", each touch "d" (down), "m" (move) or "u" (up), the
+// finger's id and ":x,y" in the view, for "u" where the finger was if none is given:
+// "d0:100,100 d1:200,100 | m1:210,100 | u0 u1".
+// The fingers down that a frame does not name are reported where they are, as platforms
+// report them.
+void TestTouch::touch(const QByteArray &frames, QPointingDevice *device)
+{
+    for (const QByteArray &frame : frames.split('|')) {
+        QTest::QTouchEventSequence sequence = QTest::touchEvent(&view, device);
+        QList<int> named;
+        for (const QByteArray &token : frame.simplified().split(' ')) {
+            const QList<QByteArray> parts = token.mid(1).split(':');
+            const int id = parts.at(0).toInt();
+            const QList<QByteArray> xy = parts.value(1).split(',');
+            const QPoint at = parts.size() > 1 ? QPoint(xy.at(0).toInt(), xy.value(1).toInt())
+                                               : down.value(id);
+            named << id;
+            switch (token.at(0)) {
+            case 'd':
+                sequence.press(id, at, &view);
+                down.insert(id, at);
+                break;
+            case 'm':
+                sequence.move(id, at, &view);
+                down.insert(id, at);
+                break;
+            case 'u':
+                sequence.release(id, at, &view);
+                down.remove(id);
+                break;
+            default:
+                QFAIL("a touch is d, m or u");
+            }
+        }
+        // Not QTest's stationary(), which in Qt 6.4 reports the point at (0, 0).
+        for (auto finger = down.cbegin(); finger != down.cend(); ++finger)
+            if (!named.contains(finger.key()))
+                sequence.move(finger.key(), finger.value(), &view);
+    }
+}
+
+// What Qt delivers when the compositor takes the touch; then the fingers lift, which
+// ends the touch in Qt's own record of the device.
+void TestTouch::cancel(QPointingDevice *device)
+{
+    QTouchEvent cancelled(QEvent::TouchCancel, device);
+    QCoreApplication::sendEvent(&view, &cancelled);
+    QByteArray ups;
+    for (int id : down.keys())
+        ups += " u" + QByteArray::number(id);
+    touch(ups, device);
+}
+
+void TestTouch::initTestCase()
+{
+    screen.reset(QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen));
+    view.resize(1000, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ServerEvents::HandleAllSentSoFar(&view));
+    QCOMPARE(view.ViewSize(), QSize(1000, 400));
+}
+
+void TestTouch::init()
+{
+    view.FrontView();
+    // A known last mouse position, which a mouse made of the touches would move.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), view.mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5),
+                        view.mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &release);
+}
+
+void TestTouch::fingers_data()
+{
+    // The touches; how far the scene was panned, in pixels; the right drag the turn
+    // stands for, in pixels; the zoom.
+    QTest::addColumn<QByteArray>("touches");
+    QTest::addColumn<QPoint>("panned");
+    QTest::addColumn<QPoint>("turned");
+    QTest::addColumn<double>("zoom");
+
+    QTest::newRow("one finger pans under the finger")
+        << QByteArray("d0:100,100 | m0:110,100 | m0:130,140 | u0") << QPoint(30, 40) << QPoint()
+        << 1.0;
+    QTest::newRow("where a finger lifts is no movement, as a button's release is none")
+        << QByteArray("d0:100,100 | m0:120,100 | u0:150,130") << QPoint(20, 0) << QPoint()
+        << 1.0;
+    QTest::newRow("one finger pressed and lifted in place")
+        << QByteArray("d0:100,100 | u0") << QPoint() << QPoint() << 1.0;
+    QTest::newRow("two fingers together turn by their centre")
+        << QByteArray("d0:100,100 d1:200,100 | m0:110,120 m1:210,120 | m0:160,125 m1:260,125 "
+                      "| u0 u1")
+        << QPoint() << QPoint(60, 25) << 1.0;
+    QTest::newRow("two fingers down one after the other, then together")
+        << QByteArray("d0:100,100 | d1:300,200 | m0:90,105 m1:290,205 | u1 | u0") << QPoint()
+        << QPoint(-10, 5) << 1.0;
+    QTest::newRow("two fingers spread to twice as far apart")
+        << QByteArray("d0:400,200 d1:600,200 | m0:350,200 m1:650,200 | m0:300,200 m1:700,200 "
+                      "| u0 u1")
+        << QPoint() << QPoint() << 2.0;
+    QTest::newRow("two fingers closed to a quarter, upright")
+        << QByteArray("d0:500,100 d1:500,300 | m0:500,175 m1:500,225 | u0 u1") << QPoint()
+        << QPoint() << 0.25;
+    QTest::newRow("spread and brought back give the zoom back")
+        << QByteArray("d0:400,200 d1:600,200 | m0:300,200 m1:700,200 | m0:450,200 m1:550,200 "
+                      "| m0:400,200 m1:600,200 | u0 u1")
+        << QPoint() << QPoint() << 1.0;
+    QTest::newRow("spread while turning")
+        << QByteArray("d0:400,200 d1:600,200 | m0:320,230 m1:720,230 | u0 u1") << QPoint()
+        << QPoint(20, 30) << 2.0;
+    QTest::newRow("a second finger ends the pan without a jump")
+        << QByteArray("d0:100,100 | m0:120,100 | d1:400,300 | m0:130,110 m1:410,310 | u0 u1")
+        << QPoint(20, 0) << QPoint(10, 10) << 1.0;
+    QTest::newRow("one finger, two, one again: the pan goes on from where the finger is")
+        << QByteArray("d0:100,100 | m0:120,100 | d1:220,100 | m0:130,100 m1:230,100 | u1 "
+                      "| m0:150,90 | u0")
+        << QPoint(40, -10) << QPoint(10, 0) << 1.0;
+    QTest::newRow("lifting the first of two pans with the second")
+        << QByteArray("d0:100,100 d1:300,100 | u0 | m1:320,110 | u1") << QPoint(20, 10)
+        << QPoint() << 1.0;
+    QTest::newRow("a third finger does nothing until it takes a lifted one's place")
+        << QByteArray("d0:100,100 d1:200,100 | d2:900,300 | m2:950,350 | u0 | m1:210,100 "
+                      "m2:960,350 | u1 u2")
+        << QPoint() << QPoint(10, 0) << 1.0;
+    QTest::newRow("fingers that come down together zoom once they part")
+        << QByteArray("d0:500,200 d1:500,200 | m0:450,200 m1:550,200 | m0:400,200 m1:600,200 "
+                      "| u0 u1")
+        << QPoint() << QPoint() << 2.0;
+    QTest::newRow("fingers that meet keep the zoom, and take it up again as they part")
+        << QByteArray("d0:400,200 d1:600,200 | m0:450,200 m1:550,200 | m0:500,200 m1:500,200 "
+                      "| m0:450,200 m1:550,200 | m0:300,200 m1:700,200 | u0 u1")
+        << QPoint() << QPoint() << 2.0;
+    QTest::newRow("fingers that meet and lift there")
+        << QByteArray("d0:400,200 d1:600,200 | m0:500,200 m1:500,200 | u0 u1") << QPoint()
+        << QPoint() << 1.0;
+}
+
+void TestTouch::fingers()
+{
+    QFETCH(QByteArray, touches);
+    QFETCH(QPoint, panned);
+    QFETCH(QPoint, turned);
+    QFETCH(double, zoom);
+    touch(touches, screen.get());
+    QCOMPARE(view.PanX(), GLfloat(-panned.x() / 1000.0));
+    QCOMPARE(view.PanY(), GLfloat(-panned.y() / 400.0));
+    QCOMPARE(view.XRotation(), wrapped(-RotationPerPixel * turned.y()));
+    QCOMPARE(view.YRotation(), wrapped(RotationPerPixel * turned.x()));
+    QCOMPARE(view.ZRotation(), 0);
+    QVERIFY(std::isfinite(view.ZoomFactor()));
+    QCOMPARE(view.ZoomFactor(), GLfloat(zoom));
+    // Qt made no mouse of the touches.
+    QCOMPARE(view.LastMousePosition(), QPoint(5, 5));
+}
+
+void TestTouch::cancelLeavesTheCameraAsBefore_data()
+{
+    QTest::addColumn<QByteArray>("touches");
+    QTest::newRow("one finger's pan") << QByteArray("d0:100,100 | m0:150,130");
+    QTest::newRow("two fingers' turn and zoom")
+        << QByteArray("d0:400,200 d1:600,200 | m0:330,250 m1:730,250");
+    QTest::newRow("one finger, then two") << QByteArray(
+        "d0:100,100 | m0:150,130 | d1:300,300 | m0:100,180 m1:350,350");
+    QTest::newRow("two fingers, then one")
+        << QByteArray("d0:400,200 d1:600,200 | m0:330,250 m1:730,250 | u0 | m1:700,260");
+}
+
+void TestTouch::cancelLeavesTheCameraAsBefore()
+{
+    QFETCH(QByteArray, touches);
+    // A camera of the mouse's making, nothing of it at its start.
+    view.SetXRotation(100);
+    view.SetYRotation(200);
+    QWheelEvent wheel(QPointF(500, 200), view.mapToGlobal(QPointF(500, 200)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&view, &wheel);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(25, 15), view.mapToGlobal(QPointF(25, 15)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &drag);
+    const GLfloat panX = view.PanX(), panY = view.PanY(), zoom = view.ZoomFactor();
+    QCOMPARE(panX, GLfloat(-0.02));
+
+    touch(touches, screen.get());
+    QVERIFY(view.PanX() != panX || view.XRotation() != 100);
+    const bool turned = view.XRotation() != 100;
+    QSignalSpy x(&view, &ObjectOpenGL::xRotationChanged);
+    cancel(screen.get());
+    QCOMPARE(view.PanX(), panX);
+    QCOMPARE(view.PanY(), panY);
+    QCOMPARE(view.XRotation(), 100);
+    QCOMPARE(view.YRotation(), 200);
+    QCOMPARE(view.ZoomFactor(), zoom);
+    // The angle turned back is told, as any change of it is.
+    QCOMPARE(x.count(), turned ? 1 : 0);
+    if (turned)
+        QCOMPARE(x.at(0).at(0).toInt(), 100);
+
+    // The next touch starts from there.
+    touch("d0:100,100 | m0:110,100 | u0", screen.get());
+    QCOMPARE(view.PanX(), GLfloat(panX - 0.01));
+    QCOMPARE(view.ZoomFactor(), zoom);
+}
+
+// A touchpad's fingers are not on the screen: they go the way they went before, where Qt
+// makes a mouse of the first one, the left-button pan.
+void TestTouch::touchpadTouchesGoAsBefore()
+{
+    const std::unique_ptr<QPointingDevice> touchpad(
+        QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad));
+    touch("d0:400,200 d1:600,200 | m0:300,250 m1:700,250 | u0 u1", touchpad.get());
+    QCOMPARE(view.PanX(), GLfloat(0.1));
+    QCOMPARE(view.PanY(), GLfloat(-0.125));
+    QCOMPARE(view.XRotation(), 0);
+    QCOMPARE(view.YRotation(), 0);
+    QCOMPARE(view.ZoomFactor(), 1.0f);
+    QCOMPARE(view.LastMousePosition(), QPoint(300, 250));
+}
+
+QTEST_MAIN(TestTouch)
+#include "tst_touch.moc"

@@ -745,11 +745,14 @@ class X11:
         self.lib.XSync(self.dpy, 0)
         return count
 
-    def grab(self, rect):
-        """The screen's pixels in rect (x, y, width, height) as a Picture."""
+    def grab(self, rect, drawable=None):
+        """The screen's pixels in rect (x, y, width, height) as a Picture; or drawable's, a
+        window's own, rect in its coordinates: under a compositing manager what the
+        window's client drew, before the manager shows it."""
         x, y, width, height = rect
         all_planes = ctypes.c_ulong(-1).value
-        image = self.lib.XGetImage(self.dpy, self.root, x, y, width, height, all_planes, 2)
+        image = self.lib.XGetImage(self.dpy, drawable or self.root, x, y, width, height,
+                                   all_planes, 2)
         if not image:
             raise RuntimeError(f"XGetImage failed for {rect}: {X11.errors[-1:]}")
         try:

@@ -274,7 +274,11 @@ class MinimisedUnderMutter(unittest.TestCase):
         self.addCleanup(viewer.stop)
         viewer.start()
         self.assertGreater(viewer.frames_over_ticks(), 0)
-        shown = viewer.view_after_input()
+        # The view's own pixels: the screen shows them once mutter has composed them.
+        def drawn():
+            return viewer.x.grab((0, 0, *viewer.view_rect()[2:]), viewer.view)
+        viewer.view_after_input()
+        shown = drawn()
 
         viewer.xdotool("windowminimize", viewer.window)
         iconic = 3
@@ -285,7 +289,8 @@ class MinimisedUnderMutter(unittest.TestCase):
 
         viewer.xdotool("windowactivate", viewer.window)
         # A frame when restored: one drawn after the restore was handled.
-        self.assertTrue(viewer.view_after_input().same_as(shown))
+        viewer.view_after_input()
+        self.assertTrue(drawn().same_as(shown))
 
 
 if __name__ == "__main__":

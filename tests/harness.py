@@ -592,22 +592,23 @@ class X11:
             self.xtest.XTestFakeKeyEvent(self.dpy, keycode, down, 0)
         self.lib.XSync(self.dpy, 0)
 
-    def next_event(self, deadline):
-        """The next event from the server as an XEvent buffer, or None at deadline."""
+    def next_event(self, deadline, alive=None):
+        """The next event from the server as an XEvent buffer, or None at deadline or as
+        soon as alive(), if given, is false."""
         while not self.lib.XPending(self.dpy):
             remaining = deadline - time.monotonic()
-            if remaining <= 0:
+            if remaining <= 0 or alive and not alive():
                 return None
-            select.select([self.lib.XConnectionNumber(self.dpy)], [], [], remaining)
+            select.select([self.lib.XConnectionNumber(self.dpy)], [], [], min(remaining, 0.1))
         event = ctypes.create_string_buffer(192)  # an XEvent
         self.lib.XNextEvent(self.dpy, event)
         return event
 
-    def ping(self, window, deadline, other=None):
+    def ping(self, window, deadline, other=None, alive=None):
         """Sends window's client a _NET_WM_PING and waits for its answer: it has then
         handled every event the server sent it before. False if none came by deadline.
         Qt answers to the root window, for the window manager. Other events that come
-        before the answer go to other, if given."""
+        before the answer go to other, if given; alive as for next_event."""
         structure_notify = 1 << 17
         self.lib.XSelectInput(self.dpy, self.root, structure_notify)
         protocols = self.lib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
@@ -624,7 +625,7 @@ class X11:
         self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(message))
         self.lib.XFlush(self.dpy)
         while True:
-            event = self.next_event(deadline)
+            event = self.next_event(deadline, alive)
             if event is None:
                 return False
             answer = ctypes.cast(event, ctypes.POINTER(_XClientMessageEvent)).contents
@@ -634,10 +635,10 @@ class X11:
             if other:
                 other(event)
 
-    def first_draw_after_pings(self, client, window, deadline):
+    def first_draw_after_pings(self, client, window, deadline, alive=None):
         """Waits until window's client has handled everything sent to it so far, then
         until something is drawn into window after that; the draw is then on the screen.
-        'ping' or 'draw', whichever did not come by deadline, or None.
+        'ping' or 'draw', whichever did not come by deadline (or while alive()), or None.
 
         Two pings: Qt answers one as it reads it, before it delivers the input read with
         it; it reads the second, sent after that answer, in a later pass of its loop. A
@@ -650,10 +651,10 @@ class X11:
         damage = self.damage.XDamageCreate(self.dpy, window, report_every_draw)
         try:
             for _ in range(2):
-                if not self.ping(client, deadline):
+                if not self.ping(client, deadline, alive=alive):
                     return "ping"
             while True:
-                event = self.next_event(deadline)
+                event = self.next_event(deadline, alive)
                 if event is None:
                     return "draw"
                 notify = ctypes.cast(event, ctypes.POINTER(_XDamageNotifyEvent)).contents
@@ -663,10 +664,10 @@ class X11:
             self.damage.XDamageDestroy(self.dpy, damage)
             self.lib.XSync(self.dpy, 0)
 
-    def draws_over_ticks(self, client, window, ticks, period, deadline):
+    def draws_over_ticks(self, client, window, ticks, period, deadline, alive=None):
         """How many draws into window its client made while its event loop ran through
         at least ticks periods of its timer, after it had handled everything sent to it
-        before; None if it stopped answering pings by deadline.
+        before; None if it stopped answering pings by deadline (or while alive()).
 
         A ping sent a period (and a margin) after the last answer reaches a loop that
         has passed the time a tick was due since that answer, so that tick has come, at
@@ -678,7 +679,7 @@ class X11:
         damage = self.damage.XDamageCreate(self.dpy, window, 0)  # a report for each draw
         try:
             for _ in range(2):  # see first_draw_after_pings
-                if not self.ping(client, deadline):
+                if not self.ping(client, deadline, alive=alive):
                     return None
             draws = 0
 
@@ -689,7 +690,7 @@ class X11:
             # One round more than ticks: the last tick's draw comes before the last answer.
             for _ in range(ticks + 1):
                 time.sleep(1.2 * period)  # from the last answer, a period and a margin
-                if not self.ping(client, deadline, count):
+                if not self.ping(client, deadline, count, alive):
                     return None
             return draws
         finally:
@@ -938,6 +939,9 @@ class Viewer:
         found = wait_until(search, timeout)
         return found if found != "ended" else None
 
+    def running(self):
+        return self.process.poll() is None
+
     def fate(self):
         """What became of the viewer, for a failure message: its exit status and what it
         said, or, still running, where each of its threads is."""
@@ -995,10 +999,10 @@ class Viewer:
         angles at once and its zoom and pan at the next tick of the timer, a later frame:
         this one shows them. Fails saying why if the viewer does not answer or draw."""
         missing = self.x.first_draw_after_pings(self.window, self.view,
-                                                time.monotonic() + timeout)
+                                                time.monotonic() + timeout, self.running)
         if missing:
             what = "answer a ping" if missing == "ping" else "draw a frame after the input"
-            raise AssertionError(f"the viewer did not {what} in {timeout:.0f} s: "
+            raise AssertionError(f"the viewer did not {what} (waited up to {timeout:.0f} s): "
                                  + self.fate())
         return self.grab_view()
 
@@ -1007,10 +1011,10 @@ class Viewer:
         while its timer ticked at least ticks times. Fails saying why if it stops
         answering."""
         draws = self.x.draws_over_ticks(self.window, self.view, ticks, TIMER_PERIOD,
-                                        time.monotonic() + timeout)
+                                        time.monotonic() + timeout, self.running)
         if draws is None:
-            raise AssertionError(f"the viewer did not answer a ping in {timeout:.0f} s: "
-                                 + self.fate())
+            raise AssertionError("the viewer did not answer a ping (waited up to "
+                                 f"{timeout:.0f} s): " + self.fate())
         return draws
 
     def wait_for_view(self, expected, timeout=FAULT_LIMIT):

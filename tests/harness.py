@@ -640,9 +640,12 @@ class X11:
         until something is drawn into window after that; the draw is then on the screen.
         'ping' or 'draw', whichever did not come by deadline (or while alive()), or None.
 
-        Two pings: Qt answers one as it reads it, before it delivers the input read with
-        it; it reads the second, sent after that answer, in a later pass of its loop. A
-        draw the server reports after the second answer is one it did after that."""
+        Qt answers a ping as it reads it, in a pass over the server's events that goes on
+        while more come in, and delivers the input read with it (its drawing among what
+        that does) only after that pass. So: a ping, then a draw after its answer, which
+        Qt makes in that delivery or later, by its timer; then a second ping, which Qt
+        reads in a later pass, after it has delivered all that; and a draw after the
+        second answer."""
         event_base, error_base = ctypes.c_int(), ctypes.c_int()
         if not self.damage.XDamageQueryExtension(self.dpy, ctypes.byref(event_base),
                                                  ctypes.byref(error_base)):
@@ -653,13 +656,14 @@ class X11:
             for _ in range(2):
                 if not self.ping(client, deadline, alive=alive):
                     return "ping"
-            while True:
-                event = self.next_event(deadline, alive)
-                if event is None:
-                    return "draw"
-                notify = ctypes.cast(event, ctypes.POINTER(_XDamageNotifyEvent)).contents
-                if notify.type == event_base.value and notify.damage == damage:
-                    return None
+                while True:
+                    event = self.next_event(deadline, alive)
+                    if event is None:
+                        return "draw"
+                    notify = ctypes.cast(event, ctypes.POINTER(_XDamageNotifyEvent)).contents
+                    if notify.type == event_base.value and notify.damage == damage:
+                        break
+            return None
         finally:
             self.damage.XDamageDestroy(self.dpy, damage)
             self.lib.XSync(self.dpy, 0)
@@ -994,10 +998,10 @@ class Viewer:
         return self.x.grab(self.view_rect())
 
     def view_after_input(self, timeout=FAULT_LIMIT):
-        """The view as the viewer drew it after it had handled all the input sent so far:
-        a frame it drew after answering two pings sent after the input. A preset shows its
-        angles at once and its zoom and pan at the next tick of the timer, a later frame:
-        this one shows them. Fails saying why if the viewer does not answer or draw."""
+        """The view as the viewer drew it after it had handled all the input sent so far
+        (see X11.first_draw_after_pings). A preset shows its angles at once and its zoom
+        and pan at the next tick of the timer, a later frame: this one shows them. Fails
+        saying why if the viewer does not answer or draw."""
         missing = self.x.first_draw_after_pings(self.window, self.view,
                                                 time.monotonic() + timeout, self.running)
         if missing:

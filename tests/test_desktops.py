@@ -284,6 +284,11 @@ class MinimisedUnderMutter(unittest.TestCase):
         iconic = 3
         self.assertTrue(wait_until(lambda: viewer.x.wm_state(viewer.window) == iconic),
                         "mutter did not minimise the window")
+        # Qt hides the view and shows it again as the window is minimised, and the view
+        # paints for that: a tick without a frame comes once that is over, and never while
+        # the timer paints; then none of the next ticks paints.
+        self.assertTrue(wait_until(lambda: viewer.frames_over_ticks(1) == 0),
+                        "the minimised window went on painting")
         self.assertEqual(viewer.frames_over_ticks(), 0, "the minimised window went on painting")
         self.assertIn(viewer.window, viewer.visible_windows(), "mutter unmapped it")
 

@@ -605,8 +605,9 @@ class X11:
         return event
 
     def ping(self, window, deadline, other=None, alive=None):
-        """Sends window's client a _NET_WM_PING and waits for its answer: it has then
-        handled every event the server sent it before. False if none came by deadline.
+        """Sends window's client a _NET_WM_PING and waits for its answer: it has then read
+        every event the server sent it before (Qt delivers what it read with the ping
+        after answering: see first_draw_after_pings). False if none came by deadline.
         Qt answers to the root window, for the window manager. Other events that come
         before the answer go to other, if given; alive as for next_event."""
         structure_notify = 1 << 17
@@ -670,19 +671,21 @@ class X11:
 
     def draws_over_ticks(self, client, window, ticks, period, deadline, alive=None):
         """How many draws into window its client made while its event loop ran through
-        at least ticks periods of its timer, after it had handled everything sent to it
-        before; None if it stopped answering pings by deadline (or while alive()).
+        ticks periods of its timer, after it had read everything sent to it before; None
+        if it stopped answering pings by deadline (or while alive()).
 
         A ping sent a period (and a margin) after the last answer reaches a loop that
-        has passed the time a tick was due since that answer, so that tick has come, at
-        the latest in the pass that answers; its draw, before the next answer."""
+        has passed the time a tick was due since that answer, so that tick has come by
+        the pass that answers (unless one pass over the server's events outlasted the
+        period: a tick fewer), and its draw before the next answer. No draws is then
+        no draws at ticks; what Qt delivers late from before the first answer may draw."""
         event_base, error_base = ctypes.c_int(), ctypes.c_int()
         if not self.damage.XDamageQueryExtension(self.dpy, ctypes.byref(event_base),
                                                  ctypes.byref(error_base)):
             raise RuntimeError("the X server has no DAMAGE extension")
         damage = self.damage.XDamageCreate(self.dpy, window, 0)  # a report for each draw
         try:
-            for _ in range(2):  # see first_draw_after_pings
+            for _ in range(2):
                 if not self.ping(client, deadline, alive=alive):
                     return None
             draws = 0
@@ -718,37 +721,6 @@ class X11:
         finally:
             if data:
                 self.lib.XFree(data)
-
-    def frames_drawn(self, window, span):
-        """How many times something was drawn into window over span seconds: the X
-        server's damage reports, each taken back at once so that the next draw reports."""
-        event_base, error_base = ctypes.c_int(), ctypes.c_int()
-        if not self.damage.XDamageQueryExtension(self.dpy, ctypes.byref(event_base),
-                                                 ctypes.byref(error_base)):
-            raise RuntimeError("the X server has no DAMAGE extension")
-        report_non_empty = 3
-        damage = self.damage.XDamageCreate(self.dpy, window, report_non_empty)
-        event = ctypes.create_string_buffer(192)  # an XEvent
-
-        def reports():
-            count = 0
-            self.lib.XSync(self.dpy, 0)
-            while self.lib.XPending(self.dpy):
-                self.lib.XNextEvent(self.dpy, event)
-                notify = ctypes.cast(event, ctypes.POINTER(_XDamageNotifyEvent)).contents
-                if notify.type == event_base.value and notify.damage == damage:
-                    count += 1
-                    self.damage.XDamageSubtract(self.dpy, damage, 0, 0)
-            return count
-        # A new damage object starts with the whole window as damage, not a draw.
-        reports()
-        count, deadline = 0, time.monotonic() + span
-        while time.monotonic() < deadline:
-            time.sleep(0.01)
-            count += reports()
-        self.damage.XDamageDestroy(self.dpy, damage)
-        self.lib.XSync(self.dpy, 0)
-        return count
 
     def grab(self, rect, drawable=None):
         """The screen's pixels in rect (x, y, width, height) as a Picture; or drawable's, a

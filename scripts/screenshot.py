@@ -18,7 +18,7 @@ def main():
     with Xvfb() as server:
         viewer = Viewer(server, binary=binary).start()
         try:
-            viewer.settled_view()
+            viewer.view_after_input()
             viewer.x.grab(viewer.window_rect()).save(os.path.join(ROOT, "doc", "screenshot.png"))
         finally:
             viewer.stop()

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite twice: a plain build,
 # then one with AddressSanitizer and UndefinedBehaviorSanitizer that stops at the first
-# report. Every test starts an Xvfb server of its own, so no display is needed.
+# report. Every test starts an Xvfb server of its own, so no display is needed. A suite
+# fails too if any process a test started is still running after it (see leftovers).
+# MESA_SHADER_CACHE_DISABLE=true in the environment makes it the first run on a new
+# machine, where every start compiles its shaders.
 #
 # Usage: scripts/test.sh [all|plain|sanitize]   (default: all)
 set -euo pipefail
@@ -11,12 +14,34 @@ mode=${1:-all}
 
 scripts/setup.sh --test
 
+# Lists and ends the processes that the tests of this run left behind: the tests' harness
+# marks what it starts with MORVELLA_TEST_OWNER=RUN:TEST:PID, inherited by their children.
+leftovers() {
+    local run=$1 found=0 environ pid owner
+    for environ in /proc/[0-9]*/environ; do
+        owner=$(tr '\0' '\n' 2>/dev/null < "$environ" |
+                sed -n "s/^MORVELLA_TEST_OWNER=$run://p") || true
+        [ -n "$owner" ] || continue
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        echo "LEFT RUNNING: $(cat "/proc/$pid/comm" 2>/dev/null) ($pid), started by the test" \
+             "${owner%:*} (process ${owner##*:})" >&2
+        kill -KILL "$pid" 2>/dev/null || true
+        found=1
+    done
+    return $found
+}
+
 run_suite() {
-    local build_dir=$1
+    local build_dir=$1 status=0
     shift
     BUILD_DIR=$build_dir scripts/build.sh "$@"
+    MORVELLA_TEST_RUN="suite-$$-$(date +%s%N)"
+    export MORVELLA_TEST_RUN
     # Two tests a core: much of a test's time is spent waiting for its servers.
-    (cd "$build_dir" && ctest --output-on-failure --parallel "$(($(nproc) * 2))")
+    (cd "$build_dir" && ctest --output-on-failure --parallel "$(($(nproc) * 2))") || status=1
+    leftovers "$MORVELLA_TEST_RUN" || { echo "FAILED: processes left running" >&2; status=1; }
+    return $status
 }
 
 sanitized_suite() {

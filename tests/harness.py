@@ -11,9 +11,11 @@ The command gets a clean environment: nothing of the caller's that would change 
 it draws (scale factors, styles, another display), only what --env sets.
 """
 
+import atexit
 import ctypes
 import ctypes.util
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -32,6 +34,131 @@ RED = (255, 0, 0)
 GREEN = (0, 255, 0)
 BLUE = (0, 0, 255)
 POINT = (153, 153, 153)  # the black points under the light, see the GL state of the view
+
+# Seconds after which a wait for the program gives up: only a fault takes this long, even a
+# first start on a new machine under full load (a cold shader cache) takes a few.
+FAULT_LIMIT = 30.0
+TIMER_PERIOD = 0.025  # seconds between the viewer's redraws
+
+
+# Every process the tests start carries OWNER_VARIABLE, inherited by what it starts in
+# turn (a session bus, a compositor's shell): "RUN:TEST:PID", the run of the suite (set by
+# scripts/test.sh), the test, and the test process. What a test leaves running is found
+# by it, and ended: at its normal exit the test fails listing them; killed, a guard
+# process it forked ends them; after the suite scripts/test.sh looks for any of the run.
+OWNER_VARIABLE = "MORVELLA_TEST_OWNER"
+
+
+def _test_name():
+    name = os.environ.get("MORVELLA_TEST_NAME")
+    return name or os.path.basename(sys.argv[-1] if len(sys.argv) > 1 else sys.argv[0])
+
+
+OWNER = f"{os.environ.get('MORVELLA_TEST_RUN', '')}:{_test_name()}:{os.getpid()}"
+# In this process's environment for what it starts, though not in its own /proc entry.
+os.environ[OWNER_VARIABLE] = OWNER
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def ends_with_test(parent=os.getpid()):
+    """For preexec_fn: the child is killed when this process ends, however it ends (the
+    kernel's parent-death signal, which a change of user clears: setpriv sets its own)."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+    if os.getppid() != parent:  # ended already, before the signal was set
+        os._exit(1)
+
+
+def owned_processes(owner=OWNER):
+    """(pid, command name) of the live processes that carry owner, or any owner's of
+    this run's tests if owner ends with ':'."""
+    found = []
+    entry = f"{OWNER_VARIABLE}={owner}".encode()
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{name}/environ", "rb") as file:
+                variables = file.read().split(b"\0")
+            with open(f"/proc/{name}/comm") as file:
+                command = file.read().strip()
+        except OSError:  # gone, or a zombie
+            continue
+        if any(v == entry or owner.endswith(":") and v.startswith(entry) for v in variables):
+            found.append((int(name), command))
+    return found
+
+
+def end_owned(owner=OWNER):
+    """Kills what carries owner until nothing does; what was found, as text, or ''."""
+    found = {}
+    while True:
+        alive = owned_processes(owner)
+        if not alive:
+            return ", ".join(f"{command} ({pid})" for pid, command in sorted(found.items()))
+        for pid, command in alive:
+            found[pid] = command
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.01)
+
+
+def _guard():
+    """Forks a process that outlives this one to end whatever this one leaves running if
+    it is killed; this one tells it at a normal exit that there is nothing to do."""
+    read_end, write_end = os.pipe()
+    if os.fork():
+        os.close(read_end)
+        return write_end
+    try:
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, signal.SIG_IGN)
+        os.close(write_end)
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+        said = b""
+        while True:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            said += chunk
+        if said != b"done":
+            ended = end_owned()
+            if ended:
+                os.write(2, f"{OWNER}: ended what its test left running: {ended}\n".encode())
+    finally:
+        os._exit(0)
+
+
+_guard_pipe = _guard()
+
+
+def _exit_check():
+    """At a normal exit: fails the test if anything it started is still running. What
+    was ended a moment ago may take that moment to go."""
+    def alive():
+        return owned_processes()
+    left = alive() and not wait_until(lambda: not alive(), 10.0) and end_owned()
+    os.write(_guard_pipe, b"done")
+    if left:
+        sys.stdout.flush()
+        sys.stderr.write(f"\nFAILED: the test left these running (now ended): {left}\n")
+        sys.stderr.flush()
+        os._exit(1)
+
+
+def _end_on_sigterm(*_):
+    ended = end_owned()
+    os.write(_guard_pipe, b"done")
+    if ended:
+        os.write(2, f"{OWNER}: ended on SIGTERM: {ended}\n".encode())
+    os._exit(128 + signal.SIGTERM)
+
+
+atexit.register(_exit_check)
+signal.signal(signal.SIGTERM, _end_on_sigterm)
 
 
 # Of the caller's environment, what would change the pictures or the platform: scale
@@ -69,7 +196,8 @@ class Xvfb:
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{self.depth}",
              "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=ends_with_test)
         os.close(write_end)
         with os.fdopen(read_end) as reader:
             number = reader.readline().strip()
@@ -114,7 +242,7 @@ class Weston:
              "--idle-time=0", f"--width={width}", f"--height={height}",
              "--shell=desktop-shell.so"],
             env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime.name),
-            stdout=self.log, stderr=subprocess.STDOUT)
+            stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=ends_with_test)
         path = os.path.join(self.runtime.name, self.socket)
         if not wait_until(lambda: os.path.exists(path) or self.process.poll() is not None):
             raise RuntimeError("weston did not start")
@@ -145,7 +273,7 @@ class WindowManager:
     def __enter__(self):
         self.process = subprocess.Popen(self.command, env=self.server.env(),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
+                                        start_new_session=True, preexec_fn=ends_with_test)
         if not wait_until(lambda: subprocess.run(["wmctrl", "-m"], env=self.server.env(),
                                                  capture_output=True).returncode == 0):
             self.__exit__()
@@ -201,7 +329,7 @@ class NestedCompositor:
         # KWin under dbus-run-session, which would outlive it.
         self.process = subprocess.Popen(self.command(), env=env, stdout=self.log,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                        start_new_session=True)
+                                        start_new_session=True, preexec_fn=ends_with_test)
         self.x = X11(self.xvfb.display)
         try:
             self.settle()
@@ -239,7 +367,9 @@ class NestedCompositor:
         uid = self.user()
         if uid is None:
             return command
-        return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", *command]
+        # The parent-death signal goes with the change of user: setpriv sets it again.
+        return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups",
+                "--pdeathsig", "KILL", *command]
 
     def command(self):
         raise NotImplementedError
@@ -392,6 +522,7 @@ class X11:
     # Xlib's own handler ends the process at the first error, a window that went away
     # under a query among them; the calls report errors instead.
     errors = []
+    pings = 0
     _handler = _ErrorHandler(lambda _, event: X11.errors.append(
         (event.contents.request_code, event.contents.error_code)) or 0)
 
@@ -430,6 +561,11 @@ class X11:
         lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
         lib.XPending.argtypes = [ctypes.c_void_p]
         lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        lib.XGetWindowProperty.argtypes = ([ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                            ctypes.c_long, ctypes.c_long, ctypes.c_int,
+                                            ctypes.c_ulong] + [ctypes.c_void_p] * 5)
         self.damage = ctypes.CDLL(ctypes.util.find_library("Xdamage"))
         self.damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p] + [ctypes.c_void_p] * 2
         self.damage.XDamageCreate.restype = ctypes.c_ulong
@@ -456,42 +592,144 @@ class X11:
             self.xtest.XTestFakeKeyEvent(self.dpy, keycode, down, 0)
         self.lib.XSync(self.dpy, 0)
 
-    def frames_drawn(self, window, span):
-        """How many times something was drawn into window over span seconds: the X
-        server's damage reports, each taken back at once so that the next draw reports."""
+    def next_event(self, deadline, alive=None):
+        """The next event from the server as an XEvent buffer, or None at deadline or as
+        soon as alive(), if given, is false."""
+        while not self.lib.XPending(self.dpy):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or alive and not alive():
+                return None
+            select.select([self.lib.XConnectionNumber(self.dpy)], [], [], min(remaining, 0.1))
+        event = ctypes.create_string_buffer(192)  # an XEvent
+        self.lib.XNextEvent(self.dpy, event)
+        return event
+
+    def ping(self, window, deadline, other=None, alive=None):
+        """Sends window's client a _NET_WM_PING and waits for its answer: it has then read
+        every event the server sent it before (Qt delivers what it read with the ping
+        after answering: see first_draw_after_pings). False if none came by deadline.
+        Qt answers to the root window, for the window manager. Other events that come
+        before the answer go to other, if given; alive as for next_event."""
+        structure_notify = 1 << 17
+        self.lib.XSelectInput(self.dpy, self.root, structure_notify)
+        protocols = self.lib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        ping = self.lib.XInternAtom(self.dpy, b"_NET_WM_PING", 0)
+        X11.pings += 1
+        message = _XClientMessageEvent()
+        message.type = 33  # ClientMessage
+        message.window = window
+        message.message_type = protocols
+        message.format = 32
+        message.data[0] = ping
+        message.data[1] = X11.pings  # a timestamp to the window manager: ours, to match
+        message.data[2] = window
+        self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(message))
+        self.lib.XFlush(self.dpy)
+        while True:
+            event = self.next_event(deadline, alive)
+            if event is None:
+                return False
+            answer = ctypes.cast(event, ctypes.POINTER(_XClientMessageEvent)).contents
+            if (answer.type == 33 and answer.window == self.root and answer.message_type
+                    == protocols and answer.data[0] == ping and answer.data[1] == X11.pings):
+                return True
+            if other:
+                other(event)
+
+    def first_draw_after_pings(self, client, window, deadline, alive=None):
+        """Waits until window's client has handled everything sent to it so far, then
+        until something is drawn into window after that; the draw is then on the screen.
+        'ping' or 'draw', whichever did not come by deadline (or while alive()), or None.
+
+        Qt answers a ping as it reads it, in a pass over the server's events that goes on
+        while more come in, and delivers the input read with it (its drawing among what
+        that does) only after that pass. So: a ping, then a draw after its answer, which
+        Qt makes in that delivery or later, by its timer; then a second ping, which Qt
+        reads in a later pass, after it has delivered all that; and a draw after the
+        second answer."""
         event_base, error_base = ctypes.c_int(), ctypes.c_int()
         if not self.damage.XDamageQueryExtension(self.dpy, ctypes.byref(event_base),
                                                  ctypes.byref(error_base)):
             raise RuntimeError("the X server has no DAMAGE extension")
-        report_non_empty = 3
-        damage = self.damage.XDamageCreate(self.dpy, window, report_non_empty)
-        event = ctypes.create_string_buffer(192)  # an XEvent
-
-        def reports():
-            count = 0
+        report_every_draw = 0  # raw rectangles: a report for each draw, none to take back
+        damage = self.damage.XDamageCreate(self.dpy, window, report_every_draw)
+        try:
+            for _ in range(2):
+                if not self.ping(client, deadline, alive=alive):
+                    return "ping"
+                while True:
+                    event = self.next_event(deadline, alive)
+                    if event is None:
+                        return "draw"
+                    notify = ctypes.cast(event, ctypes.POINTER(_XDamageNotifyEvent)).contents
+                    if notify.type == event_base.value and notify.damage == damage:
+                        break
+            return None
+        finally:
+            self.damage.XDamageDestroy(self.dpy, damage)
             self.lib.XSync(self.dpy, 0)
-            while self.lib.XPending(self.dpy):
-                self.lib.XNextEvent(self.dpy, event)
-                notify = ctypes.cast(event, ctypes.POINTER(_XDamageNotifyEvent)).contents
-                if notify.type == event_base.value and notify.damage == damage:
-                    count += 1
-                    self.damage.XDamageSubtract(self.dpy, damage, 0, 0)
-            return count
-        # A new damage object starts with the whole window as damage, not a draw.
-        reports()
-        count, deadline = 0, time.monotonic() + span
-        while time.monotonic() < deadline:
-            time.sleep(0.01)
-            count += reports()
-        self.damage.XDamageDestroy(self.dpy, damage)
-        self.lib.XSync(self.dpy, 0)
-        return count
 
-    def grab(self, rect):
-        """The screen's pixels in rect (x, y, width, height) as a Picture."""
+    def draws_over_ticks(self, client, window, ticks, period, deadline, alive=None):
+        """How many draws into window its client made while its event loop ran through
+        ticks periods of its timer, after it had read everything sent to it before; None
+        if it stopped answering pings by deadline (or while alive()).
+
+        A ping sent a period (and a margin) after the last answer reaches a loop that
+        has passed the time a tick was due since that answer, so that tick has come by
+        the pass that answers (unless one pass over the server's events outlasted the
+        period: a tick fewer), and its draw before the next answer. No draws is then
+        no draws at ticks; what Qt delivers late from before the first answer may draw."""
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not self.damage.XDamageQueryExtension(self.dpy, ctypes.byref(event_base),
+                                                 ctypes.byref(error_base)):
+            raise RuntimeError("the X server has no DAMAGE extension")
+        damage = self.damage.XDamageCreate(self.dpy, window, 0)  # a report for each draw
+        try:
+            for _ in range(2):
+                if not self.ping(client, deadline, alive=alive):
+                    return None
+            draws = 0
+
+            def count(event):
+                nonlocal draws
+                notify = ctypes.cast(event, ctypes.POINTER(_XDamageNotifyEvent)).contents
+                draws += notify.type == event_base.value and notify.damage == damage
+            # One round more than ticks: the last tick's draw comes before the last answer.
+            for _ in range(ticks + 1):
+                time.sleep(1.2 * period)  # from the last answer, a period and a margin
+                if not self.ping(client, deadline, count, alive):
+                    return None
+            return draws
+        finally:
+            self.damage.XDamageDestroy(self.dpy, damage)
+            self.lib.XSync(self.dpy, 0)
+
+    def wm_state(self, window):
+        """The ICCCM state the window manager gives window: 1 normal, 3 iconic, or None."""
+        atom = self.lib.XInternAtom(self.dpy, b"WM_STATE", 0)
+        kind, format_ = ctypes.c_ulong(), ctypes.c_int()
+        count, after = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.POINTER(ctypes.c_ulong)()
+        any_type = 0
+        if self.lib.XGetWindowProperty(self.dpy, window, atom, 0, 1, 0, any_type,
+                                       ctypes.byref(kind), ctypes.byref(format_),
+                                       ctypes.byref(count), ctypes.byref(after),
+                                       ctypes.byref(data)) != 0:
+            return None
+        try:
+            return int(data[0]) if count.value else None
+        finally:
+            if data:
+                self.lib.XFree(data)
+
+    def grab(self, rect, drawable=None):
+        """The screen's pixels in rect (x, y, width, height) as a Picture; or drawable's, a
+        window's own, rect in its coordinates: under a compositing manager what the
+        window's client drew, before the manager shows it."""
         x, y, width, height = rect
         all_planes = ctypes.c_ulong(-1).value
-        image = self.lib.XGetImage(self.dpy, self.root, x, y, width, height, all_planes, 2)
+        image = self.lib.XGetImage(self.dpy, drawable or self.root, x, y, width, height,
+                                   all_planes, 2)
         if not image:
             raise RuntimeError(f"XGetImage failed for {rect}: {X11.errors[-1:]}")
         try:
@@ -630,7 +868,7 @@ def xdotool(server, *args):
     return result.stdout
 
 
-def wait_until(predicate, timeout=10.0, interval=0.05):
+def wait_until(predicate, timeout=FAULT_LIMIT, interval=0.05):
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -651,7 +889,7 @@ class Viewer:
         self.stderr = tempfile.TemporaryFile()
         self.process = subprocess.Popen([self.binary, *args], env=env or server.env(),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=self.stderr)
+                                        stderr=self.stderr, preexec_fn=ends_with_test)
         self.window = None
         self.view = None
 
@@ -663,17 +901,35 @@ class Viewer:
     def xdotool(self, *args):
         return xdotool(self.server, *args)
 
-    def find_window(self, title="^Object viewer$", timeout=10.0):
-        """Id of the viewer's visible top-level window with that title, or None."""
+    def find_window(self, title="^Object viewer$", timeout=FAULT_LIMIT):
+        """Id of the viewer's visible top-level window with that title, or None, at once
+        if the viewer has ended."""
         def search():
             if self.process.poll() is not None:
-                return None
+                return "ended"
             result = subprocess.run(
                 ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
                  "--name", title], env=self.server.env(), capture_output=True, text=True)
             ids = result.stdout.split()
             return int(ids[0]) if ids else None
-        return wait_until(search, timeout)
+        found = wait_until(search, timeout)
+        return found if found != "ended" else None
+
+    def running(self):
+        return self.process.poll() is None
+
+    def fate(self):
+        """What became of the viewer, for a failure message: its exit status and what it
+        said, or, still running, where each of its threads is."""
+        said = self.stderr_text()
+        status = self.process.poll()
+        if status is not None:
+            return f"the viewer exited with status {status}; its stderr: {said!r}"
+        trace = subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-ex",
+                                "thread apply all bt"], capture_output=True, text=True,
+                               stdin=subprocess.DEVNULL, timeout=120)
+        return (f"the viewer is still running; its stderr: {said!r}; its threads:\n"
+                + trace.stdout + trace.stderr)
 
     def visible_windows(self):
         """Ids of the viewer's mapped windows with a PID: top-levels, menus, dialogs."""
@@ -687,17 +943,17 @@ class Viewer:
         open menus and boxes."""
         return [w for w in self.visible_windows() if w not in (self.window, self.view)]
 
-    def start(self, timeout=15.0):
+    def start(self, timeout=FAULT_LIMIT):
         """Waits for the main window and the first frame of the scene on screen."""
         self.window = self.find_window(timeout=timeout)
         if self.window is None:
-            raise RuntimeError("the viewer's window did not appear: " + self.stderr_text())
+            raise RuntimeError("the viewer's window did not appear: " + self.fate())
         children = self.x.children(self.window)
         if len(children) != 1:
             raise RuntimeError(f"expected one native child (the view), found {len(children)}")
         self.view = children[0]
         if not wait_until(lambda: BACKGROUND in self.grab_view().colours(), timeout):
-            raise RuntimeError("no frame of the scene on screen")
+            raise RuntimeError("no frame of the scene on screen: " + self.fate())
         self.focus()
         return self
 
@@ -713,17 +969,43 @@ class Viewer:
     def grab_view(self):
         return self.x.grab(self.view_rect())
 
-    def settled_view(self, timeout=5.0):
-        """The view once two reads a frame period apart agree: the timer has shown all."""
-        previous = self.grab_view()
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            time.sleep(0.06)
-            current = self.grab_view()
-            if current.same_as(previous):
-                return current
-            previous = current
-        return previous
+    def view_after_input(self, timeout=FAULT_LIMIT):
+        """The view as the viewer drew it after it had handled all the input sent so far
+        (see X11.first_draw_after_pings). A preset shows its angles at once and its zoom
+        and pan at the next tick of the timer, a later frame: this one shows them. Fails
+        saying why if the viewer does not answer or draw."""
+        missing = self.x.first_draw_after_pings(self.window, self.view,
+                                                time.monotonic() + timeout, self.running)
+        if missing:
+            what = "answer a ping" if missing == "ping" else "draw a frame after the input"
+            raise AssertionError(f"the viewer did not {what} (waited up to {timeout:.0f} s): "
+                                 + self.fate())
+        return self.grab_view()
+
+    def frames_over_ticks(self, ticks=8, timeout=FAULT_LIMIT):
+        """How many frames the viewer drew, after it had handled all the input sent so far,
+        while its timer ticked at least ticks times. Fails saying why if it stops
+        answering."""
+        draws = self.x.draws_over_ticks(self.window, self.view, ticks, TIMER_PERIOD,
+                                        time.monotonic() + timeout, self.running)
+        if draws is None:
+            raise AssertionError("the viewer did not answer a ping (waited up to "
+                                 f"{timeout:.0f} s): " + self.fate())
+        return draws
+
+    def wait_for_view(self, expected, timeout=FAULT_LIMIT):
+        """Waits until the view shows the picture expected (a Picture, or a predicate of
+        one): True, or fails saying how far off it is and why. Only for a picture that
+        the one before the input is not."""
+        matches = expected if callable(expected) else expected.same_as
+        shown = wait_until(lambda: matches(self.grab_view()), timeout)
+        if not shown:
+            picture = self.grab_view()
+            off = ("" if callable(expected) else
+                   f"{picture.differing_from_moved(expected, 0, 0)} pixels differ; ")
+            raise AssertionError(f"the view did not show the picture expected in "
+                                 f"{timeout:.0f} s: {off}" + self.fate())
+        return True
 
     def key(self, combo):
         # xdotool's default waits 12 ms after each key for nothing that matters here.
@@ -757,7 +1039,8 @@ class Viewer:
         has its view moved off the screen until then."""
         self.xdotool("windowsize", "--sync", self.window, width, height)
         if not wait_until(self.view_fills_window):
-            raise RuntimeError(f"the view did not follow the window to {width} x {height}")
+            raise RuntimeError(f"the view did not follow the window to {width} x {height}: "
+                               + self.fate())
 
     def view_fills_window(self):
         """Whether the view spans the window's width down to its bottom edge."""
@@ -768,7 +1051,7 @@ class Viewer:
     def close(self):
         self.x.close_window(self.window)
 
-    def wait(self, timeout=10.0):
+    def wait(self, timeout=FAULT_LIMIT):
         """The exit status, or None if it is still running after timeout."""
         try:
             return self.process.wait(timeout)
@@ -801,7 +1084,7 @@ def main(argv):
     if len(argv) < 2:
         sys.exit("usage: harness.py [--wayland] [--env NAME=VALUE]... -- COMMAND [ARGS...]")
     with server() as server:
-        result = subprocess.run(argv[1:], env=server.env(**extra))
+        result = subprocess.run(argv[1:], env=server.env(**extra), preexec_fn=ends_with_test)
     if result.returncode < 0:
         os.kill(os.getpid(), -result.returncode)
     sys.exit(result.returncode)

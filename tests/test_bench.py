@@ -16,7 +16,7 @@ class LimitPrograms(ViewerTestCase):
     def test_limit_programs_draw_the_view_and_its_background(self):
         viewer = self.launch().start()
         rect = viewer.view_rect()
-        view = viewer.settled_view()
+        view = viewer.view_after_input()
         # Out of the way: the limit programs' window takes the view's place on the screen.
         viewer.close()
         self.assertExits(viewer, 0)

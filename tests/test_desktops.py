@@ -12,7 +12,7 @@ import subprocess
 import unittest
 
 from harness import (BACKGROUND, NestedKWin, NestedSway, NestedWeston, Picture, Viewer,
-                     WindowManager, Xvfb, wait_until)
+                     WindowManager, Xvfb, ends_with_test, wait_until)
 
 # Pixels of a client area that may differ from the reference: the view draws through EGL
 # under Wayland and through GLX on Xvfb, and where a lattice point meets an axis at one
@@ -30,15 +30,23 @@ class Reference:
     client area is what that one must show."""
 
     def __init__(self):
-        self.server = Xvfb().__enter__()
-        self.viewer = Viewer(self.server).start()
-        _, window_top, _, _ = self.viewer.window_rect()
-        self.menu_bar_height = self.viewer.view_rect()[1] - window_top
+        self.server = self.viewer = None
         self.pictures = {}
 
+    def open(self):
+        """Starts the server and the viewer; close() ends what of them has started, also
+        when one of them failed to."""
+        self.server = Xvfb().__enter__()
+        self.viewer = Viewer(self.server)
+        self.viewer.start()
+        _, window_top, _, _ = self.viewer.window_rect()
+        self.menu_bar_height = self.viewer.view_rect()[1] - window_top
+
     def close(self):
-        self.viewer.stop()
-        self.server.__exit__(None, None, None)
+        if self.viewer:
+            self.viewer.stop()
+        if self.server:
+            self.server.__exit__(None, None, None)
 
     def client_area(self, state, size):
         """The client area, (width, height) in size, after the keys and drags of state,
@@ -50,7 +58,7 @@ class Reference:
                 viewer.resize(*size)
             for action in state:
                 action.apply(viewer)
-            viewer.settled_view()
+            viewer.view_after_input()
             self.pictures[state, size] = viewer.x.grab(viewer.window_rect())
         return self.pictures[state, size]
 
@@ -90,13 +98,14 @@ class DesktopTestCase:
     def setUpClass(cls):
         cls.reference = Reference()
         cls.addClassCleanup(cls.reference.close)
+        cls.reference.open()
         cls.compositor = cls.COMPOSITOR().__enter__()
         cls.addClassCleanup(cls.compositor.__exit__, None, None, None)
 
     def launch(self):
         process = subprocess.Popen([Viewer.default_binary()], env=self.compositor.env(),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, text=True)
+                                   stderr=subprocess.PIPE, text=True, preexec_fn=ends_with_test)
 
         def stop():
             if process.poll() is None:
@@ -264,17 +273,29 @@ class MinimisedUnderMutter(unittest.TestCase):
         viewer = Viewer(server)
         self.addCleanup(viewer.stop)
         viewer.start()
-        self.assertGreater(viewer.x.frames_drawn(viewer.view, 1.0), 0)
-        shown = viewer.settled_view()
+        self.assertGreater(viewer.frames_over_ticks(), 0)
+        # The view's own pixels: the screen shows them once mutter has composed them.
+        def drawn():
+            return viewer.x.grab((0, 0, *viewer.view_rect()[2:]), viewer.view)
+        viewer.view_after_input()
+        shown = drawn()
 
         viewer.xdotool("windowminimize", viewer.window)
-        self.assertTrue(wait_until(lambda: viewer.x.frames_drawn(viewer.view, 0.5) == 0),
+        iconic = 3
+        self.assertTrue(wait_until(lambda: viewer.x.wm_state(viewer.window) == iconic),
+                        "mutter did not minimise the window")
+        # Qt hides the view and shows it again as the window is minimised, and the view
+        # paints for that: a tick without a frame comes once that is over, and never while
+        # the timer paints; then none of the next ticks paints.
+        self.assertTrue(wait_until(lambda: viewer.frames_over_ticks(1) == 0),
                         "the minimised window went on painting")
+        self.assertEqual(viewer.frames_over_ticks(), 0, "the minimised window went on painting")
         self.assertIn(viewer.window, viewer.visible_windows(), "mutter unmapped it")
 
         viewer.xdotool("windowactivate", viewer.window)
-        self.assertGreater(viewer.x.frames_drawn(viewer.view, 1.0), 0)
-        self.assertTrue(viewer.settled_view().same_as(shown))
+        # A frame when restored: one drawn after the restore was handled.
+        viewer.view_after_input()
+        self.assertTrue(drawn().same_as(shown))
 
 
 if __name__ == "__main__":

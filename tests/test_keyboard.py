@@ -15,11 +15,11 @@ class Keys(ViewerTestCase):
                               ("Down", "ctrl+t")):
             with self.subTest(arrow=arrow):
                 viewer.key(preset)
-                expected = viewer.settled_view()
+                expected = viewer.view_after_input()
                 viewer.key("ctrl+f")
                 for _ in range(6):
                     viewer.key(arrow)
-                self.assertTrue(viewer.settled_view().same_as(expected))
+                self.assertTrue(viewer.wait_for_view(expected))
 
     def test_shift_arrow_pans_as_a_left_drag(self):
         viewer = self.launch().start()
@@ -29,10 +29,10 @@ class Keys(ViewerTestCase):
             with self.subTest(arrow=arrow):
                 viewer.key("ctrl+f")
                 viewer.drag(1, (400, 200), (400 + dx, 200 + dy))
-                expected = viewer.settled_view()
+                expected = viewer.view_after_input()
                 viewer.key("ctrl+f")
                 viewer.key("shift+" + arrow)
-                self.assertTrue(viewer.settled_view().same_as(expected))
+                self.assertTrue(viewer.wait_for_view(expected))
 
     def test_plus_and_minus_zoom_as_a_wheel_notch(self):
         viewer = self.launch().start()
@@ -42,20 +42,20 @@ class Keys(ViewerTestCase):
             with self.subTest(key=key):
                 viewer.key("ctrl+f")
                 viewer.wheel(notches)
-                expected = viewer.settled_view()
+                expected = viewer.view_after_input()
                 viewer.key("ctrl+f")
                 if key.startswith("KP_"):
                     viewer.x.tap(key)
                 else:
                     viewer.key(key)
-                self.assertTrue(viewer.settled_view().same_as(expected))
+                self.assertTrue(viewer.wait_for_view(expected))
 
     def test_keys_of_an_open_menu_or_the_menu_bar_leave_the_camera(self):
         viewer = self.launch().start()
         viewer.key("ctrl+e")
-        rear = viewer.settled_view()
+        rear = viewer.view_after_input()
         viewer.key("ctrl+f")
-        front = viewer.settled_view()
+        front = viewer.view_after_input()
         left, top, _, _ = viewer.window_rect()
         # Clicked open, the View menu has no entry chosen: Down twice is "Rear view".
         viewer.click_at(left + 55, top + 9)
@@ -63,26 +63,26 @@ class Keys(ViewerTestCase):
         for key in ("Down", "Down", "Return"):
             viewer.key(key)
         self.assertTrue(wait_until(lambda: not viewer.popups()))
-        self.assertTrue(viewer.settled_view().same_as(rear))
+        self.assertTrue(viewer.wait_for_view(rear))
         # Alt and a menu's letter, then arrows from menu to menu.
         viewer.key("ctrl+f")
         for key in ("alt+f", "Right", "Right", "Down", "Escape", "Escape"):
             viewer.key(key)
         self.assertTrue(wait_until(lambda: not viewer.popups()))
-        self.assertTrue(viewer.settled_view().same_as(front))
+        self.assertTrue(viewer.view_after_input().same_as(front))
 
     def test_keys_of_the_menu_bar_navigated_from_alt_leave_the_camera(self):
         # A style whose menu bar Alt alone puts in keyboard navigation, as KDE's does.
         viewer = Viewer(self.server, args=["-style", "windows"]).start()
         self.addCleanup(viewer.stop)
         viewer.key("ctrl+f")
-        front = viewer.settled_view()
+        front = viewer.view_after_input()
         for key in ("alt", "Right", "Right", "Escape"):
             viewer.xdotool("key", "--delay", 0, key)
-        self.assertTrue(viewer.settled_view().same_as(front))
+        self.assertTrue(viewer.view_after_input().same_as(front))
         # Out of it, the arrows turn the scene again.
         viewer.key("Right")
-        self.assertFalse(viewer.settled_view().same_as(front))
+        self.assertFalse(viewer.view_after_input().same_as(front))
 
 
 class FullScreen(unittest.TestCase):
@@ -100,13 +100,13 @@ class FullScreen(unittest.TestCase):
         self.assertTrue(wait_until(lambda: viewer.window_rect() == (0, 0, 1280, 800)),
                         viewer.window_rect())
         self.assertTrue(wait_until(viewer.view_fills_window))
-        self.assertAlmostEqual(self.lattice_height(viewer.settled_view()),
+        self.assertAlmostEqual(self.lattice_height(viewer.view_after_input()),
                                viewer.view_rect()[3] / 2, delta=2)
         viewer.x.tap("F11")
         self.assertTrue(wait_until(lambda: viewer.window_rect()[2:] == (1000, 400)),
                         viewer.window_rect())
         self.assertTrue(wait_until(viewer.view_fills_window))
-        self.assertAlmostEqual(self.lattice_height(viewer.settled_view()),
+        self.assertAlmostEqual(self.lattice_height(viewer.view_after_input()),
                                viewer.view_rect()[3] / 2, delta=2)
 
     @staticmethod

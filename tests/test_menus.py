@@ -34,7 +34,7 @@ class Shortcuts(ViewerTestCase):
         for key, red, green, blue in self.PRESETS + [("ctrl+i", None, None, None)]:
             with self.subTest(key=key):
                 viewer.key(key)
-                picture = viewer.settled_view()
+                picture = viewer.view_after_input()
                 pictures[key] = picture
                 if key != "ctrl+i":
                     self.assertEqual([direction(picture, c) for c in (RED, GREEN, BLUE)],
@@ -42,7 +42,7 @@ class Shortcuts(ViewerTestCase):
         isometric = pictures["ctrl+i"]
         self.assertTrue(all(direction(isometric, c) for c in (RED, GREEN, BLUE)))
         # The start-up picture is the isometric one.
-        self.assertTrue(self.launch().start().settled_view().same_as(pictures["ctrl+i"]))
+        self.assertTrue(self.launch().start().view_after_input().same_as(pictures["ctrl+i"]))
 
     def test_ctrl_q_quits_with_status_0(self):
         viewer = self.launch().start()

@@ -23,9 +23,9 @@ class Mouse(ViewerTestCase):
         viewer = self.launch().start()
         for dx, dy in ((37, -23), (-120, 45)):
             with self.subTest(drag=(dx, dy)):
-                before = viewer.settled_view()
+                before = viewer.view_after_input()
                 viewer.drag(1, (400, 200), (400 + dx, 200 + dy))
-                after = viewer.settled_view()
+                after = viewer.view_after_input()
                 self.assertTrue(shifted_equal(before, after, dx, dy))
                 self.assertFalse(shifted_equal(before, after, 0, 0))
 
@@ -37,22 +37,22 @@ class Mouse(ViewerTestCase):
                              (((500, 10), (500, 370)), "ctrl+t")):
             with self.subTest(preset=preset):
                 viewer.key(preset)
-                expected = viewer.settled_view()
+                expected = viewer.view_after_input()
                 viewer.key("ctrl+f")
                 viewer.drag(3, *drag)
-                self.assertTrue(viewer.settled_view().same_as(expected))
+                self.assertTrue(viewer.wait_for_view(expected))
 
     def test_wheel_notch_scales_lattice_not_frame(self):
         viewer = self.launch().start()
         viewer.key("ctrl+f")
         viewer.move_to(500, 190)
-        base = viewer.settled_view()
+        base = viewer.view_after_input()
         base_span = lattice_span(base)
         # Each step's zoom relative to the start.
         for notches, zoom in ((1, 1.1), (-1, 1.0), (-1, 1 / 1.1)):
             with self.subTest(notches=notches, zoom=zoom):
                 viewer.wheel(notches)
-                picture = viewer.settled_view()
+                picture = viewer.view_after_input()
                 self.assertAlmostEqual(lattice_span(picture) / base_span, zoom, delta=0.01)
                 for colour in (RED, GREEN):
                     self.assertEqual(picture.bounding_box(colour),

@@ -50,11 +50,11 @@ class Storm(ViewerTestCase):
         viewer.resize(1000, 400)
         left, top, _, _ = viewer.window_rect()
         viewer.click_at(left + 91, top + 9)
-        menu = wait_until(viewer.popups, timeout=5)
+        menu = wait_until(viewer.popups)
         self.assertTrue(menu, f"the ? menu did not open; seed {self.seed}")
         mx, my, mw, mh = viewer.x.geometry(menu[0])
         viewer.click_at(mx + mw // 2, my + mh // 2)
-        box = viewer.find_window(title="^About Morvella$", timeout=5)
+        box = viewer.find_window(title="^About Morvella$")
         self.assertIsNotNone(box, f"no about box; seed {self.seed}")
         viewer.x.close_window(box)
         self.assertTrue(wait_until(lambda: viewer.find_window("^About Morvella$", 0.1) is None))
@@ -63,7 +63,7 @@ class Storm(ViewerTestCase):
     def test_storm_then_still_answers_and_quits(self):
         viewer = self.launch().start()
         viewer.key("ctrl+f")
-        front = viewer.settled_view()
+        front = viewer.view_after_input()
         held = set()
         started = time.monotonic()
         sent = 0
@@ -84,7 +84,7 @@ class Storm(ViewerTestCase):
         viewer.resize(1000, 400)
         viewer.focus()
         viewer.key("ctrl+f")
-        self.assertTrue(viewer.settled_view().same_as(front),
+        self.assertTrue(viewer.view_after_input().same_as(front),
                         f"the front view looks different after the storm; seed {self.seed}")
         viewer.key("ctrl+q")
         self.assertExits(viewer, 0)

@@ -3,10 +3,10 @@
 import os
 import signal
 import subprocess
-import time
 import unittest
 
-from harness import BACKGROUND, BLUE, GREEN, POINT, RED, Viewer, Xvfb, clean_env, wait_until
+from harness import (BACKGROUND, BLUE, FAULT_LIMIT, GREEN, POINT, RED, Viewer, Xvfb, clean_env,
+                     ends_with_test, wait_until)
 
 
 class ViewerTestCase(unittest.TestCase):
@@ -37,14 +37,16 @@ class StartAndEnd(ViewerTestCase):
         left, top, view_width, view_height = viewer.view_rect()
         # The view fills the window below the menu bar.
         self.assertEqual((view_width, top + view_height, left), (1000, 400, 0))
-        picture = viewer.settled_view()
+        picture = viewer.view_after_input()
         self.assertEqual(picture.colours(), {BACKGROUND, RED, GREEN, BLUE, POINT})
         self.assertEqual(picture.pixel(0, 0), BACKGROUND)
         # Isometric: the green segment stands straight up from the centre of the view.
         green = picture.bounding_box(GREEN)
         self.assertAlmostEqual((green[0] + green[2]) / 2, view_width / 2, delta=2)
         self.assertAlmostEqual(green[3], view_height / 2, delta=4)
-        self.assertIsNone(viewer.wait(0.5), "the viewer ended on its own")
+        # It has gone on after its first frames: it answered, and drew again.
+        viewer.view_after_input()
+        self.assertIsNone(viewer.process.poll(), "the viewer ended on its own")
 
     def test_refits_view_on_resize(self):
         viewer = self.launch().start()
@@ -53,7 +55,7 @@ class StartAndEnd(ViewerTestCase):
         self.assertTrue(wait_until(lambda: viewer.view_rect()[2] == 700))
         _, top, width, height = viewer.view_rect()
         self.assertEqual(top + height, 300)
-        picture = viewer.settled_view()
+        picture = viewer.view_after_input()
         columns = {round(x) for x, _ in picture.blobs(POINT)}
         self.assertEqual(len(columns), 11)
         self.assertAlmostEqual((min(columns) + max(columns)) / 2, width / 2, delta=1.5)
@@ -80,7 +82,7 @@ class HiDpi(unittest.TestCase):
         try:
             viewer.start()
             viewer.key("ctrl+f")
-            return viewer.window_rect()[2:], viewer.settled_view()
+            return viewer.window_rect()[2:], viewer.view_after_input()
         finally:
             viewer.stop()
 
@@ -101,10 +103,16 @@ class HiDpi(unittest.TestCase):
                                    2 * (columns[0][-1] - columns[0][0]), delta=3)
 
 
-def run_binary(*args, env, timeout=10):
-    """The binary run to its end without a window of the harness's: (status, out, err)."""
-    result = subprocess.run([os.environ["MORVELLA_BINARY"], *args], env=env, timeout=timeout,
-                            stdin=subprocess.DEVNULL, capture_output=True, text=True)
+def run_binary(*args, env, timeout=FAULT_LIMIT):
+    """The binary run to its end without a window of the harness's: (status, out, err).
+    One that does not end (a box nobody sees) is killed at timeout, and that says so."""
+    try:
+        result = subprocess.run([os.environ["MORVELLA_BINARY"], *args], env=env,
+                                timeout=timeout, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, preexec_fn=ends_with_test)
+    except subprocess.TimeoutExpired as expired:
+        raise AssertionError(f"morvella {' '.join(args)} did not end in {timeout:.0f} s; "
+                             f"its stderr: {expired.stderr!r}") from None
     return result.returncode, result.stdout, result.stderr
 
 
@@ -136,9 +144,7 @@ class CleanFailures(unittest.TestCase):
             ]
             for name, args, env, expected in cases:
                 with self.subTest(name):
-                    started = time.monotonic()
                     status, _, err = run_binary(*args, env=env)
-                    self.assertLess(time.monotonic() - started, 5, err)
                     self.assertEqual(status, 1, err)
                     own = [line for line in err.splitlines() if line.startswith("morvella:")]
                     self.assertEqual(len(own), 1, err)

@@ -106,7 +106,12 @@ void TestMainWindow::minimisedWindowPaintsNothingUntilRestored()
     QVERIFY(window.isMinimized());
     QVERIFY(view->isExposed());
     QSignalSpy frames(view, &QOpenGLWindow::frameSwapped);
-    QTest::qWait(250);
+    // Ticks of the timer, each of which paints a shown window at once, and then what
+    // they may have left for the server's events.
+    QSignalSpy ticks(window.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly),
+                     &QTimer::timeout);
+    QTRY_VERIFY(ticks.count() >= 10);
+    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
     QCOMPARE(frames.count(), 0);
     window.setWindowState(Qt::WindowNoState);
     // A current frame at once, then the timer's again.
@@ -202,7 +207,8 @@ void TestMainWindow::quitShortcutQuits()
     view->requestActivate();
     QTRY_COMPARE(QGuiApplication::focusWindow(), view);
     QTimer::singleShot(0, this, [this] { QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier); });
-    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+    // Only a fault waits this long.
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(99); });
     QCOMPARE(QCoreApplication::exec(), 0);
 }
 

@@ -186,6 +186,14 @@ void TestNavigation::dragOverEmptyViewKeepsPan()
 
 void TestNavigation::rotationRepaintsAtOnceButPanAndZoomWait()
 {
+    // An update asked of a second view of the same kind comes after any the first one
+    // asked for before it: the same platform's timer, started later.
+    CountingView later;
+    later.resize(100, 100);
+    later.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&later));
+    QVERIFY(ServerEvents::HandleAllSentSoFar(&later));
+
     QSignalSpy x(&view, &ObjectOpenGL::xRotationChanged);
     QSignalSpy y(&view, &ObjectOpenGL::yRotationChanged);
     press(QPoint(100, 100), Qt::RightButton, Qt::RightButton);
@@ -201,7 +209,10 @@ void TestNavigation::rotationRepaintsAtOnceButPanAndZoomWait()
     paints = view.paints;
     move(QPoint(130, 110), Qt::LeftButton);
     turnWheel(120);
-    QTest::qWait(100);
+    QCOMPARE(view.paints, paints);
+    const int laterPaints = later.paints;
+    later.update();
+    QTRY_VERIFY(later.paints > laterPaints);
     QCOMPARE(view.paints, paints);
     QVERIFY(view.PanX() != 0.0f);
     QVERIFY(view.ZoomFactor() != 1.0f);

@@ -110,7 +110,8 @@ void TestStorm::randomResize()
 {
     const int height = random.bounded(2) ? random.bounded(1, 30) : random.bounded(30, 1000);
     window.resize(random.bounded(120, 1600), height);
-    QTest::qWait(1);
+    // What the server has answered so far comes in between the storm's events.
+    QCoreApplication::processEvents();
 }
 
 void TestStorm::aboutBox()
@@ -174,7 +175,8 @@ void TestStorm::stillAnswersAndQuits()
     QCOMPARE(view->XRotation(), 0);
     QCOMPARE(view->ZoomFactor(), 1.0f);
     QTimer::singleShot(0, this, [this] { QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier); });
-    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+    // Only a fault waits this long.
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(99); });
     QCOMPARE(QCoreApplication::exec(), 0);
 }
 

@@ -107,4 +107,6 @@ private:
     int zRot = 0;
     // The size of the last resize event, which WindowSize follows.
     QSize ResizedTo;
+    // Device pixels per logical pixel of the buffer the frame is drawn into.
+    qreal BufferPixelRatio = 1;
 };

@@ -10,8 +10,6 @@
 
 #include <cmath>
 
-// Without X11's headers, whose macros clash with Qt's names; Wayland needs none.
-#define EGL_NO_X11
 #include <EGL/egl.h>
 
 static constexpr int FullTurn = 5760; // angle units: sixteenths of a degree

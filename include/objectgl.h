@@ -45,6 +45,7 @@ public:
     GLfloat PanY() const { return dy; }
     GLfloat ZoomFactor() const { return Zoom; }
     QSize ViewSize() const { return WindowSize; }
+    QColor BackgroundColor() const { return BackGround_Color; }
     QPoint LastMousePosition() const { return LastPos; }
 
 public slots:

@@ -16,8 +16,8 @@ import tempfile
 import unittest
 from collections import namedtuple
 
-from harness import (BACKGROUND, POINT, NestedKWin, NestedSway, NestedWeston, Picture, Viewer,
-                     WindowManager, Xvfb, wait_until)
+from harness import (BACKGROUND, BLUE, GREEN, POINT, RED, NestedKWin, NestedSway, NestedWeston,
+                     Picture, Viewer, WindowManager, Xvfb, wait_until)
 
 # Pixels of a client area that may differ from the reference: the view draws through EGL
 # under Wayland and through GLX on Xvfb, and where a lattice point meets an axis at one
@@ -264,6 +264,15 @@ def device(size, scale):
     return tuple(int(length * scale + 0.5) for length in size)
 
 
+def whole(place, scale):
+    """The view's logical size in its place at scale: the largest whose device pixels are
+    whole, where that leaves a strip of 3 pixels at most, as the program sizes it."""
+    step = 120 // math.gcd(round(scale * 120), 120)
+    if step - 1 > 3:
+        return place
+    return tuple(length - length % step for length in place)
+
+
 def qt_version():
     return tuple(int(part) for part in os.environ["MORVELLA_QT_VERSION"].split("."))
 
@@ -399,8 +408,10 @@ class HiDpiTestCase:
         return scale if exact_scales(self.compositor) else math.ceil(scale)
 
     def picture_fault(self, output, view_size):
-        """What is wrong with what the output shows of a view of view_size (logical), or
-        None if it is the scale-1 viewer's picture times the output's scale."""
+        """What is wrong with what the output shows of a view's place of view_size
+        (logical), or None if it is the scale-1 viewer's picture times the output's scale.
+        The view may leave a strip of its place to be whole in device pixels, which shows
+        the scene's background."""
         width, height = device(view_size, self.SCALES[output])
         screen = self.compositor.grab(output=output)
         box = screen.bounding_box(BACKGROUND)
@@ -417,8 +428,8 @@ class HiDpiTestCase:
         # The scale-1 viewer at the view's size, times the scale, within a pixel; and what
         # rounding to whole pixels moves the size: a pixel here, one at scale 1 times the
         # scale.
-        ref_centre, ref_size = centre_and_size(self.reference_lattice(view_size))
         scale = self.SCALES[output]
+        ref_centre, ref_size = centre_and_size(self.reference_lattice(whole(view_size, scale)))
         expected_centre = tuple(c * scale for c in ref_centre)
         expected_size = tuple(length * scale for length in ref_size)
         if any(abs(centre[i] - expected_centre[i]) > 1
@@ -431,7 +442,8 @@ class HiDpiTestCase:
         """Waits for a frame of the view's size at the output's scale, then for the scale-1
         picture times the scale on the output. Where Qt draws at the next whole scale and
         the compositor shrinks it, the lattice's edges blur: then only for the view."""
-        buffer = device(view_size, self.drawn_scale(output))
+        drawn = self.drawn_scale(output)
+        buffer = device(whole(view_size, drawn), drawn)
         if not wait_until(lambda: any(f.surface == buffer for f in self.swaps.all()), PATIENCE):
             self.fail(f"{message}: no frame of {buffer} swapped: {self.swaps.frames[-3:]}")
         fault = lambda: self.picture_fault(output, view_size)
@@ -445,15 +457,18 @@ class HiDpiTestCase:
 
     def assertFramesFit(self, frames, sizes, scales):
         """Every frame is drawn for its buffer: the whole buffer is the viewport, lines and
-        points are 10 and 4 times a scale of scales, and the buffer is a view size of sizes
-        (logical) at that scale."""
+        points are 10 and 4 times a scale of scales, and the buffer is the view in a place
+        of sizes (logical) at that scale."""
         self.assertTrue(frames, "no frame swapped")
+        # The view is sized by the window's scale, which may come before the view's own.
+        views = {whole(size, s) for size in sizes
+                 for s in self.SCALES + tuple(map(math.ceil, self.SCALES))}
         for number, frame in enumerate(frames):
             scale = frame.line / 10
             fits = (frame.viewport == (0, 0) + frame.surface
                     and any(at_scale(frame, s) for s in scales)
                     and abs(frame.point - 4 * scale) < 1e-4
-                    and any(frame.surface == device(size, scale) for size in sizes))
+                    and frame.surface in [device(view, scale) for view in views])
             self.assertTrue(fits, f"frame {number} of {len(frames)}: {frame}, not drawn "
                                   f"for a view of {sizes} at a scale of {scales}")
 
@@ -493,10 +508,50 @@ class HiDpiTestCase:
         self.assertFramesFit(self.swaps.all()[started:], [VIEW, full], [self.drawn_scale(0)])
 
 
+    def test_view_unscaled_wherever_the_window_is(self):
+        """sway places a subsurface by rounding its edges' positions: where the view's
+        height in device pixels were not whole, some positions of the window would give it
+        a row more or less than its buffer, and resample all of it."""
+        scale = self.SCALES[0]
+        if not isinstance(self.compositor, NestedSway) or scale == int(scale):
+            self.skipTest("sway at a fractional scale places the view by rounding")
+        if not exact_scales(self.compositor):
+            self.skipTest("Qt before 6.5 or sway before 1.9: drawn at the next whole scale "
+                          "and shrunk by the compositor")
+        self.launch()
+        self.assertShows(0, VIEW, "the first frames are not the scale-1 picture times the scale")
+        # A height whose device pixels are not whole: 381 * 1.5, 381 * 1.25.
+        self.assertNotEqual(VIEW[1] * scale, int(VIEW[1] * scale))
+        top = None
+        for y in range(100, 108):
+            self.compositor.swaymsg(f'[app_id="{APP_ID}"]', "move", "position", "50", str(y))
+            moved = wait_until(lambda: self.view_top() != top and self.view_top(), PATIENCE)
+            self.assertTrue(moved, f"the window did not move to {y}")
+            top = moved
+            blurred = []
+            self.assertTrue(wait_until(lambda: blurred.append(self.blended_pixels()) or
+                                       not blurred[-1], PATIENCE),
+                            f"at {y}, {blurred[-1]} pixels of the view are resampled")
+
+    def view_top(self):
+        box = self.compositor.grab().bounding_box(BACKGROUND)
+        return box and box[1]
+
+    def blended_pixels(self):
+        """How many pixels inside the view have none of the scene's colours, which every
+        pixel of an unscaled frame has: lines and points are drawn without smoothing."""
+        screen = self.compositor.grab()
+        left, top, right, bottom = screen.bounding_box(BACKGROUND)
+        inside = Picture(screen.array[top + 2:bottom - 1, left + 2:right - 1])
+        scene = sum(inside.count(colour) for colour in (BACKGROUND, POINT, RED, GREEN, BLUE))
+        return inside.width * inside.height - scene
+
+
 class MovesTestCase(HiDpiTestCase):
     """A window moved from the first output to the second, of another scale."""
 
     test_start_and_full_screen_at_the_outputs_scale = None
+    test_view_unscaled_wherever_the_window_is = None
 
     def test_move_to_an_output_of_another_scale(self):
         self.launch()

@@ -208,9 +208,9 @@ void ObjectOpenGL::resizeEvent(QResizeEvent *event)
     // QOpenGLWindow makes its context current on the window here, which under Wayland makes
     // the window's EGL surface, and Mesa takes the surface's first buffer at once. Before the
     // first expose the compositor may not have sent the window's fractional scale yet: that
-    // buffer would have the output's integer scale (2000 x 762 at 150 %) and, resized before
-    // the first frame, Mesa would keep it for that frame, drawn at the exact scale into a
-    // quarter of it. The first paint, exposed, makes the context and sends this again.
+    // buffer would have the output's integer scale (2000 x 762 at 150 %), and Mesa keeps it
+    // for the first frame however Qt resizes the surface when the scale comes. The first
+    // paint, exposed, makes the context and sends this again.
     if (!context() && !isExposed())
         return;
     ResizedTo = size();

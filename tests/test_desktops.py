@@ -446,9 +446,10 @@ class HiDpiTestCase:
         buffer = device(whole(view_size, drawn), drawn)
         if not wait_until(lambda: any(f.surface == buffer for f in self.swaps.all()), PATIENCE):
             self.fail(f"{message}: no frame of {buffer} swapped: {self.swaps.frames[-3:]}")
-        fault = lambda: self.picture_fault(output, view_size)
-        if not exact_scales(self.compositor) and self.SCALES[output] != int(self.SCALES[output]):
-            fault = lambda: None if self.compositor.grab(output=output).count(BACKGROUND) else "no view"
+        def fault():
+            if exact_scales(self.compositor) or self.SCALES[output] == int(self.SCALES[output]):
+                return self.picture_fault(output, view_size)
+            return None if self.compositor.grab(output=output).count(BACKGROUND) else "no view"
         faults = []
         if not wait_until(lambda: faults.append(fault()) or faults[-1] is None, PATIENCE, 0.1):
             path = f"/tmp/morvella-{self.compositor.name}-hidpi-failed.png"

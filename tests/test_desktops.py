@@ -361,8 +361,9 @@ class HiDpiTestCase:
     def setUpClass(cls):
         server = Xvfb().__enter__()
         cls.addClassCleanup(server.__exit__, None, None, None)
-        cls.reference = Viewer(server).start()
+        cls.reference = Viewer(server)
         cls.addClassCleanup(cls.reference.stop)
+        cls.reference.start()
         cls.lattices = {}
         cls.compositor = cls.COMPOSITOR(scales=cls.SCALES).__enter__()
         cls.addClassCleanup(cls.compositor.__exit__, None, None, None)

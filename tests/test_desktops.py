@@ -379,6 +379,12 @@ class HiDpiTestCase:
             viewer = self.reference
             if tuple(viewer.view_rect()[2:]) != view_size:
                 viewer.resize(view_size[0], view_size[1] + MENU_BAR)
+                # The first frames the X server shows after the resize may still be drawn
+                # at the old size, and the lattice is centred in both: wait for several
+                # drawn since, of which the last is at the new size.
+                if not wait_until(lambda: viewer.x.frames_drawn(viewer.view, 0.3) >= 3,
+                                  PATIENCE):
+                    raise RuntimeError("the scale-1 viewer draws no frames after a resize")
 
             def centred_lattice():
                 view = viewer.grab_view()

@@ -21,6 +21,7 @@ protected slots:
     void handleAbout();
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -30,6 +31,7 @@ protected:
 private:
     void BuildMenus();
     void BuildKeys();
+    void LayOutView();
     void AddKey(const QKeySequence &keys, void (*action)(ObjectOpenGL *));
 
     QGridLayout *gridLayout = nullptr;

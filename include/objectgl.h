@@ -47,6 +47,7 @@ public:
     GLfloat PanY() const { return dy; }
     GLfloat ZoomFactor() const { return Zoom; }
     QSize ViewSize() const { return WindowSize; }
+    QColor BackgroundColor() const { return BackGround_Color; }
     QPoint LastMousePosition() const { return LastPos; }
 
 public slots:
@@ -136,4 +137,6 @@ private:
     Camera BeforeTouch = {};
     // The size of the last resize event, which WindowSize follows.
     QSize ResizedTo;
+    // Device pixels per logical pixel of the buffer the frame is drawn into.
+    qreal BufferPixelRatio = 1;
 };

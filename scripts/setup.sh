@@ -5,7 +5,7 @@ set -euo pipefail
 
 # Python configures the tests, which the build includes by default, as it does the
 # benchmark's plain Xlib programs.
-packages=(cmake make g++ qt6-base-dev libqt6opengl6-dev libgl-dev libx11-dev libgl1-mesa-dri
+packages=(cmake make g++ qt6-base-dev libqt6opengl6-dev libgl-dev libegl-dev libx11-dev libgl1-mesa-dri
           fonts-dejavu-core python3)
 if [ "${1:-}" = "--chroot" ]; then
     # What scripts/test-on-debian.sh needs on the host to make a chroot and clone into it.

@@ -10,12 +10,32 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
 
+#include <numeric>
+
 static constexpr int RedrawInterval = 25; // milliseconds: 40 frames a second
+// The widest strip the view leaves at its right and bottom to be whole in device pixels.
+static constexpr int MaxUnevenPixels = 3;
+
+// The largest size within area that is a whole number of device pixels at ratio, or area
+// itself where that would leave more than MaxUnevenPixels. A compositor places a Wayland
+// subsurface by rounding its edges' positions (wlroots: round((y + h) * s) - round(y * s)
+// rows): where the view's size in device pixels is not whole, the rows it gets differ from
+// its buffer's at some positions of the window, and the whole view is resampled.
+static QSize WholeInDevicePixels(QSize area, qreal ratio)
+{
+    // Fractional scales are 120ths (Wayland's fractional-scale protocol).
+    const int scale = qRound(ratio * 120);
+    const int step = scale > 0 ? 120 / std::gcd(scale, 120) : 1;
+    if (step - 1 > MaxUnevenPixels)
+        return area;
+    return QSize(area.width() - area.width() % step, area.height() - area.height() % step);
+}
 
 // In its keyboard navigation the menu bar has the focus and an entry highlighted; it then
 // keeps the plain keys from the window's shortcuts, not the Ctrl or Alt ones.
@@ -35,7 +55,8 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
     gridLayoutWidget = new QWidget(centralWidget);
     gridLayoutWidget->setGeometry(QRect(0, 0, width(), height()));
     gridLayout = new QGridLayout(gridLayoutWidget);
-    // The view fills the central area edge to edge.
+    // The view fills the central area edge to edge, but for the strip it may leave to be
+    // whole in device pixels, which shows the scene's background.
     gridLayout->setContentsMargins(0, 0, 0, 0);
 
     Object_GL = new ObjectOpenGL;
@@ -45,6 +66,10 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
     Object_GL_Container->setObjectName(QStringLiteral("ObjectOpenGLContainer"));
     Object_GL_Container->setGeometry(QRect(0, 0, width(), height()));
     gridLayout->addWidget(Object_GL_Container, 0, 0, 1, 1);
+    centralWidget->setAutoFillBackground(true);
+    QPalette background = centralWidget->palette();
+    background.setColor(QPalette::Window, Object_GL->BackgroundColor());
+    centralWidget->setPalette(background);
 
     setCentralWidget(centralWidget);
     BuildMenus();
@@ -133,9 +158,28 @@ void MainWindow::AddKey(const QKeySequence &keys, void (*action)(ObjectOpenGL *)
 
 void MainWindow::resizeEvent(QResizeEvent *)
 {
+    LayOutView();
+}
+
+bool MainWindow::event(QEvent *event)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    // Moved to an output of another scale.
+    if (event->type() == QEvent::DevicePixelRatioChange)
+        LayOutView();
+#endif
+    return QMainWindow::event(event);
+}
+
+void MainWindow::LayOutView()
+{
     // The central widget has its new size already: its layout saw the event first.
-    Object_GL_Container->resize(centralWidget->width(), centralWidget->height());
-    gridLayoutWidget->setGeometry(QRect(0, 0, centralWidget->width(), centralWidget->height()));
+    const QSize area = centralWidget->size();
+    const QSize view = WholeInDevicePixels(area, devicePixelRatio());
+    gridLayout->setContentsMargins(0, 0, area.width() - view.width(),
+                                   area.height() - view.height());
+    Object_GL_Container->resize(view);
+    gridLayoutWidget->setGeometry(QRect(QPoint(), area));
 }
 
 void MainWindow::showEvent(QShowEvent *event)

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <EGL/egl.h>
+
 static constexpr int FullTurn = 5760; // angle units: sixteenths of a degree
 // The bounds of the zoom that is drawn, far past any visible change: below the lower one
 // the lattice is smaller than a pixel, above the upper one all of it but the centre lies
@@ -23,6 +25,22 @@ static constexpr int RotationPerPixel = 4; // angle units: a quarter of a degree
 static constexpr int KeyTurnPixels = 60;   // 15 degrees: six presses make a quarter turn
 static constexpr int KeyPansPerHeight = 20;
 static constexpr int WheelNotch = 120; // eighths of a degree
+
+// The size in device pixels of the buffer the current frame is drawn into: the EGL surface
+// that is current, where the context is an EGL one drawing into it; else an invalid size.
+static QSize CurrentSurfaceSize(QOpenGLContext *context)
+{
+    const auto *egl = context ? context->nativeInterface<QNativeInterface::QEGLContext>() : nullptr;
+    if (!egl || context->defaultFramebufferObject() != 0)
+        return {};
+    const EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+    EGLint width = 0;
+    EGLint height = 0;
+    if (surface == EGL_NO_SURFACE || !eglQuerySurface(egl->display(), surface, EGL_WIDTH, &width)
+        || !eglQuerySurface(egl->display(), surface, EGL_HEIGHT, &height))
+        return {};
+    return QSize(width, height);
+}
 
 static void SetColor(const QColor &color)
 {
@@ -177,6 +195,9 @@ bool ObjectOpenGL::event(QEvent *event)
     // event only when the window system confirms it. A paint in between (an expose
     // already queued) would draw at the new size with the old projection.
     const bool paints = event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest;
+    // The first paint is the expose's (see resizeEvent).
+    if (paints && !context() && !isExposed())
+        return true;
     if (paints && size() != ResizedTo) {
         QResizeEvent resize(size(), ResizedTo);
         resizeEvent(&resize);
@@ -186,6 +207,14 @@ bool ObjectOpenGL::event(QEvent *event)
 
 void ObjectOpenGL::resizeEvent(QResizeEvent *event)
 {
+    // QOpenGLWindow makes its context current on the window here, which under Wayland makes
+    // the window's EGL surface, and Mesa takes the surface's first buffer at once. Before the
+    // first expose the compositor may not have sent the window's fractional scale yet: that
+    // buffer would have the output's integer scale (2000 x 762 at 150 %), and Mesa keeps it
+    // for the first frame however Qt resizes the surface when the scale comes. The first
+    // paint, exposed, makes the context and sends this again.
+    if (!context() && !isExposed())
+        return;
     ResizedTo = size();
     QOpenGLWindow::resizeEvent(event);
 }
@@ -203,7 +232,7 @@ void ObjectOpenGL::paintGL()
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Before drawing, so that the first frame and the first after a resize already use
-    // the current size.
+    // the current size; after the clear, which fixes this frame's buffer.
     SetProjection();
     glLoadIdentity();
     // Set under the identity: the light sits at (0, 0, 10) in eye space, with the viewer.
@@ -222,7 +251,7 @@ void ObjectOpenGL::paintGL()
 
     glPushMatrix();
     glScalef(Zoom, Zoom, Zoom);
-    glPointSize(4 * devicePixelRatio());
+    glPointSize(4 * BufferPixelRatio);
     // A running sum of 0.05 lands on 0.25 exactly: 11 points per axis.
     for (double x = -0.25; x <= 0.25; x += 0.05) {
         for (double y = -0.25; y <= 0.25; y += 0.05) {
@@ -242,10 +271,18 @@ void ObjectOpenGL::SetProjection()
     // No size yet, or an empty view: no finite aspect ratio, keep the last projection.
     if (WindowSize.width() <= 0 || WindowSize.height() <= 0)
         return;
-    // The viewport is in device pixels, the camera in logical ones.
-    const qreal pixelRatio = devicePixelRatio();
-    glViewport(0, 0, qRound(WindowSize.width() * pixelRatio),
-               qRound(WindowSize.height() * pixelRatio));
+    // The viewport is in device pixels, the camera in logical ones. Qt sizes the buffer as
+    // the window's size at its pixel ratio, but the buffer drawn into may still be one
+    // made for another: Mesa keeps a buffer it has taken until it is swapped, and Qt 6.8
+    // tells the window its new ratio only some events after it has resized the surface.
+    // Drawn for the buffer it goes into, a frame is whole at any ratio; the compositor
+    // fits it to the window.
+    const QSize scaled = WindowSize * devicePixelRatio();
+    const QSize surface = CurrentSurfaceSize(context());
+    const QSize buffer = surface.isEmpty() ? scaled : surface;
+    BufferPixelRatio = buffer == scaled ? devicePixelRatio()
+                                        : buffer.width() / qreal(WindowSize.width());
+    glViewport(0, 0, buffer.width(), buffer.height());
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     const GLfloat Ratio = GLfloat(WindowSize.width()) / GLfloat(WindowSize.height());
@@ -257,7 +294,7 @@ void ObjectOpenGL::SetProjection()
 void ObjectOpenGL::Draw_Frame()
 {
     glDisable(GL_LIGHTING);
-    glLineWidth(10 * devicePixelRatio());
+    glLineWidth(10 * BufferPixelRatio);
     DrawSegment(Axis_X_Color, 0.25, 0, 0);
     DrawSegment(Axis_Y_Color, 0, 0.25, 0);
     DrawSegment(Axis_Z_Color, 0, 0, 0.25);

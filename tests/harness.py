@@ -309,10 +309,17 @@ class NestedCompositor:
     SIZE = (1200, 800)
     ENV = {}
 
-    def __init__(self):
-        # Room beside the compositor's window for the pointer to rest where the picture
+    def __init__(self, scales=(1,)):
+        """scales: the scale of each output, side by side from the left, each LOGICAL_SIZE
+        in logical pixels; SIZE is then the first's in device pixels (the X window)."""
+        self.scales = tuple(scales)
+        self.logical_size = self.SIZE
+        self.sizes = [(round(self.SIZE[0] * s), round(self.SIZE[1] * s)) for s in self.scales]
+        self.SIZE = self.sizes[0]
+        # Room beside the compositor's windows for the pointer to rest where the picture
         # is not: Weston draws the pointer into what it composes.
-        width, height = self.SIZE
+        width = sum(size[0] for size in self.sizes)
+        height = max(size[1] for size in self.sizes)
         self.xvfb = Xvfb(size=(width + 80, height + 60))
         self.rest = (width + 40, height + 30)
         self.process = None
@@ -324,7 +331,7 @@ class NestedCompositor:
         self.clients = _runtime_dir()
         self.log = tempfile.TemporaryFile()
         env = clean_env(DISPLAY=self.xvfb.display, XDG_RUNTIME_DIR=self.runtime.name,
-                        HOME=self.runtime.name, **self.ENV)
+                        HOME=self.runtime.name, **self.ENV, **self.command_env())
         # A group of its own, to end with it what it starts: a session bus, a shell, and
         # KWin under dbus-run-session, which would outlive it.
         self.process = subprocess.Popen(self.command(), env=env, stdout=self.log,
@@ -346,6 +353,14 @@ class NestedCompositor:
             raise RuntimeError(f"{self.name} did not start: " + self.log_text())
         if self.process.poll() is not None:
             raise RuntimeError(f"{self.name} ended: " + self.log_text())
+        if len(self.scales) > 1:
+            if not wait_until(lambda: len(self.outputs()) == len(self.scales)):
+                raise RuntimeError(f"{self.name} did not show {len(self.scales)} outputs")
+            # They all open at the top left corner; put them side by side.
+            left = 0
+            for window, (width, _) in zip(self.outputs(), self.sizes):
+                self.xdotool("windowmove", "--sync", window, left, 0)
+                left += width
         # The keys go to the compositor's window wherever the pointer is.
         self.xdotool("windowfocus", "--sync", self.output())
         self.rest_pointer()
@@ -362,6 +377,10 @@ class NestedCompositor:
     def user(self):
         """The uid to run the compositor as, or None for this process's own."""
         return None
+
+    def command_env(self):
+        """What the compositor's environment needs besides ENV."""
+        return {}
 
     def as_user(self, command):
         uid = self.user()
@@ -382,8 +401,13 @@ class NestedCompositor:
 
     def output(self):
         """The compositor's window on the X server, once mapped, or None."""
-        children = [w for w in self.x.children(self.x.root) if self.x.viewable(w)]
+        children = self.outputs()
         return children[0] if children else None
+
+    def outputs(self):
+        """The compositor's mapped windows on the X server, one an output, in the order
+        they were made."""
+        return sorted(w for w in self.x.children(self.x.root) if self.x.viewable(w))
 
     def rest_pointer(self):
         """Moves the pointer off the compositor's window, out of the picture. It leaves by
@@ -406,9 +430,10 @@ class NestedCompositor:
     def xdotool(self, *args):
         return xdotool(self.xvfb, *args)
 
-    def grab(self, rect=None):
-        """What the compositor shows, all of it or rect (x, y, width, height) of it."""
-        return self.x.grab(rect or self.x.geometry(self.output()))
+    def grab(self, rect=None, output=0):
+        """What the compositor shows on an output, all of it or rect (x, y, width, height)
+        of it, in device pixels."""
+        return self.x.grab(rect or self.x.geometry(self.outputs()[output]))
 
 
 class NestedWeston(NestedCompositor):
@@ -440,12 +465,26 @@ class NestedSway(NestedCompositor):
 
     def command(self):
         config = os.path.join(self.runtime.name, "config")
-        width, height = self.SIZE
         with open(config, "w") as file:
-            file.write(f"output * mode {width}x{height} bg #000000 solid_color\n"
-                       "floating_modifier Mod4 normal\n"
+            left = 0
+            for number, (scale, (width, height)) in enumerate(zip(self.scales, self.sizes), 1):
+                file.write(f"output X11-{number} mode {width}x{height} scale {scale} "
+                           f"position {left} 0 bg #000000 solid_color\n")
+                left += self.logical_size[0]
+            file.write("floating_modifier Mod4 normal\n"
                        'for_window [app_id="org.example.morvella"] floating enable\n')
         return self.as_user(["sway", "--config", config])
+
+    def command_env(self):
+        return {"WLR_X11_OUTPUTS": str(len(self.scales))}
+
+    def swaymsg(self, *command):
+        """Runs a sway command; what it answered."""
+        sockets = [n for n in os.listdir(self.runtime.name) if n.startswith("sway-ipc.")]
+        return subprocess.run(self.as_user(["swaymsg", "-s", os.path.join(self.runtime.name,
+                                                                          sockets[0]),
+                                            *command]),
+                              check=True, capture_output=True, text=True).stdout
 
     def close_window(self, app_id):
         """Asks the client's window to close, as the compositor's own close does."""
@@ -466,9 +505,11 @@ class NestedKWin(NestedCompositor):
         # run; a copy of it has none.
         binary = os.path.join(self.runtime.name, "kwin_wayland")
         shutil.copy(shutil.which("kwin_wayland"), binary)
-        width, height = self.SIZE
+        # Its size is in logical pixels: its window is that at its scale.
+        width, height = self.logical_size
         return ["dbus-run-session", "--", binary, "--x11-display", self.xvfb.display,
-                "--width", str(width), "--height", str(height), "--socket", "wayland-0"]
+                "--width", str(width), "--height", str(height), "--scale", str(self.scales[0]),
+                "--socket", "wayland-0"]
 
 
 class _XImage(ctypes.Structure):

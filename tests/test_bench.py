@@ -6,7 +6,7 @@ import os
 import subprocess
 import unittest
 
-from harness import BACKGROUND, X11, wait_until
+from harness import BACKGROUND, X11, ends_with_test, wait_until
 from test_viewer import ViewerTestCase
 
 LIMIT = os.path.join(os.environ.get("MORVELLA_BUILD_DIR", ""), "bench", "bench_xlibscene")
@@ -27,7 +27,8 @@ class LimitPrograms(ViewerTestCase):
                             (("--clear",), lambda picture: picture.colours() == {BACKGROUND})):
             with self.subTest(args=args):
                 process = subprocess.Popen([LIMIT, *args], env=self.server.env(),
-                                           stderr=subprocess.PIPE, text=True)
+                                           stderr=subprocess.PIPE, text=True,
+                                           preexec_fn=ends_with_test)
                 try:
                     self.assertTrue(wait_until(lambda: drawn(x.grab(rect))),
                                     f"{x.grab(rect).differing_from_moved(view, 0, 0)} pixels "

@@ -8,11 +8,16 @@ client area, menu bar and view, must be the same pixel for pixel, wherever the
 compositor puts the window, but for a few stray pixels.
 """
 
+import math
+import os
+import re
 import subprocess
+import tempfile
 import unittest
+from collections import namedtuple
 
-from harness import (BACKGROUND, NestedKWin, NestedSway, NestedWeston, Picture, Viewer,
-                     WindowManager, Xvfb, ends_with_test, wait_until)
+from harness import (BACKGROUND, BLUE, GREEN, POINT, RED, NestedKWin, NestedSway, NestedWeston,
+                     Picture, Viewer, WindowManager, Xvfb, ends_with_test, wait_until)
 
 # Pixels of a client area that may differ from the reference: the view draws through EGL
 # under Wayland and through GLX on Xvfb, and where a lattice point meets an axis at one
@@ -254,6 +259,360 @@ class OnKWin(DesktopTestCase, unittest.TestCase):
 
 class OnWeston(DesktopTestCase, unittest.TestCase):
     COMPOSITOR = NestedWeston
+
+
+APP_ID = "org.example.morvella"
+# The view's logical size in a window of the viewer's own size, below its menu bar.
+VIEW = (1000, 381)
+MENU_BAR = 400 - VIEW[1]
+
+
+def device(size, scale):
+    """A logical size in device pixels, rounded as Qt rounds a buffer's size: half away
+    from zero."""
+    return tuple(int(length * scale + 0.5) for length in size)
+
+
+def whole(place, scale):
+    """The view's logical size in its place at scale: the largest whose device pixels are
+    whole, where that leaves a strip of 3 pixels at most, as the program sizes it."""
+    step = 120 // math.gcd(round(scale * 120), 120)
+    if step - 1 > 3:
+        return place
+    return tuple(length - length % step for length in place)
+
+
+def qt_version():
+    return tuple(int(part) for part in os.environ["MORVELLA_QT_VERSION"].split("."))
+
+
+def kwin_version():
+    # Debian's version: the binary itself does not start without a platform of its own.
+    output = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "kwin-wayland"],
+                            capture_output=True, text=True).stdout
+    match = re.search(r"(?:\d+:)?(\d+)\.(\d+)", output)
+    return tuple(int(part) for part in match.groups()) if match else (5, 27)
+
+
+def sway_version():
+    output = subprocess.run(["sway", "--version"], capture_output=True, text=True).stdout
+    return tuple(int(part) for part in re.search(r"(\d+)\.(\d+)", output).groups())
+
+
+def exact_scales(compositor):
+    """Whether the viewer draws at an output's exact scale: Qt 6.5 and later speak the
+    fractional-scale protocol, as KWin 5.27 and sway 1.9 (wlroots 0.17) and later do.
+    Otherwise it draws at the next whole scale, and the compositor shrinks the picture."""
+    if qt_version() < (6, 5):
+        return False
+    return not isinstance(compositor, NestedSway) or sway_version() >= (1, 9)
+
+
+Frame = namedtuple("Frame", "surface viewport line point")
+
+
+class Swaps:
+    """The frames the viewer swaps, as tests/swapcheck.cpp writes them from inside it."""
+
+    def __init__(self):
+        self.file = tempfile.NamedTemporaryFile(prefix="morvella-swaps-")
+        self.read = 0
+        self.frames = []
+
+    def env(self):
+        return {"LD_PRELOAD": os.environ["MORVELLA_SWAPCHECK_LIBRARY"],
+                "MORVELLA_SWAPCHECK": self.file.name}
+
+    def all(self):
+        """Every frame swapped so far, in order."""
+        with open(self.file.name) as file:
+            file.seek(self.read)
+            text = file.read()
+        whole = text[:text.rfind("\n") + 1]
+        self.read += len(whole)
+        for line in whole.splitlines():
+            values = [float(value) for value in line.split()]
+            self.frames.append(Frame(tuple(map(int, values[0:2])),
+                                     tuple(map(int, values[2:6])), values[6], values[7]))
+        return self.frames
+
+
+def at_scale(frame, scale):
+    return abs(frame.line - 10 * scale) < 1e-4
+
+
+def lattice(view):
+    """The continuous extents of the lattice's pixels in a picture of the view: (left, top,
+    right, bottom), right and bottom past the last pixel; or None."""
+    box = view.bounding_box(POINT)
+    return box and (box[0], box[1], box[2] + 1, box[3] + 1)
+
+
+def centre_and_size(extents):
+    left, top, right, bottom = extents
+    return ((left + right) / 2, (top + bottom) / 2), (right - left, bottom - top)
+
+
+class HiDpiTestCase:
+    """The viewer on outputs of scales above 1 (SCALES, one an output). Every frame it
+    swaps is drawn for the buffer it goes into: the viewport is the whole buffer, lines and
+    points are 10 and 4 times the buffer's scale, the buffer is the view's size at that
+    scale; and the screen shows the view filling its place in device pixels, with the
+    lattice where the same viewer at scale 1 has it, times the scale, within a pixel."""
+
+    COMPOSITOR = None
+    SCALES = None
+    # Whether the compositor says a window's fractional scale before its first frame;
+    # sway says it once the window is on an output, after a frame at the whole scale.
+    SCALE_BEFORE_FIRST_FRAME = True
+
+    @classmethod
+    def setUpClass(cls):
+        server = Xvfb().__enter__()
+        cls.addClassCleanup(server.__exit__, None, None, None)
+        cls.reference = Viewer(server)
+        cls.addClassCleanup(cls.reference.stop)
+        cls.reference.start()
+        cls.lattices = {}
+        cls.compositor = cls.COMPOSITOR(scales=cls.SCALES).__enter__()
+        cls.addClassCleanup(cls.compositor.__exit__, None, None, None)
+
+    def setUp(self):
+        if isinstance(self.compositor, NestedKWin) and kwin_version() >= (6,):
+            self.skipTest("KWin 6's nested X11 backend makes its window larger by the scale "
+                          "but gives its output the scale 1 (6.3); KWin 5.27 scales it")
+
+    def reference_lattice(self, view_size):
+        """The lattice's extents in the scale-1 viewer's view of view_size (logical)."""
+        if view_size not in self.lattices:
+            viewer = self.reference
+            if tuple(viewer.view_rect()[2:]) != view_size:
+                viewer.resize(view_size[0], view_size[1] + MENU_BAR)
+                # The first frames the X server shows after the resize may still be drawn
+                # at the old size, and the lattice is centred in both: wait for one drawn
+                # after the viewer has handled the resize.
+                viewer.view_after_input()
+
+            def centred_lattice():
+                view = viewer.grab_view()
+                extents = lattice(view)
+                # The isometric lattice is centred in the view once drawn at its size.
+                return (extents and abs(extents[0] + extents[2] - view.width) <= 1
+                        and abs(extents[1] + extents[3] - view.height) <= 1 and extents)
+            extents = wait_until(centred_lattice, PATIENCE)
+            if not extents or tuple(viewer.view_rect()[2:]) != view_size:
+                raise RuntimeError(f"the scale-1 viewer shows no lattice in a view of {view_size}")
+            self.lattices[view_size] = extents
+        return self.lattices[view_size]
+
+    def launch(self):
+        self.swaps = Swaps()
+        self.addCleanup(self.swaps.file.close)
+        env = self.compositor.env(**self.swaps.env())
+        process = subprocess.Popen([Viewer.default_binary()], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   preexec_fn=ends_with_test)
+
+        def stop():
+            process.kill()
+            process.wait()
+        self.addCleanup(stop)
+
+    def drawn_scale(self, output):
+        scale = self.SCALES[output]
+        return scale if exact_scales(self.compositor) else math.ceil(scale)
+
+    def picture_fault(self, output, view_size):
+        """What is wrong with what the output shows of a view's place of view_size
+        (logical), or None if it is the scale-1 viewer's picture times the output's scale.
+        The view may leave a strip of its place to be whole in device pixels, which shows
+        the scene's background."""
+        width, height = device(view_size, self.SCALES[output])
+        screen = self.compositor.grab(output=output)
+        box = screen.bounding_box(BACKGROUND)
+        if box is None:
+            return "no view on the screen"
+        left, top, right, bottom = box
+        shown = (right - left + 1, bottom - top + 1)
+        if abs(shown[0] - width) > 1 or abs(shown[1] - height) > 1:
+            return f"the view is {shown}, its place {width, height}"
+        extents = lattice(Picture(screen.array[top:bottom + 1, left:right + 1]))
+        if extents is None:
+            return "no lattice in the view"
+        centre, size = centre_and_size(extents)
+        # The scale-1 viewer at the view's size, times the scale, within a pixel; and what
+        # rounding to whole pixels moves the size: a pixel here, one at scale 1 times the
+        # scale.
+        scale = self.SCALES[output]
+        ref_centre, ref_size = centre_and_size(self.reference_lattice(whole(view_size, scale)))
+        expected_centre = tuple(c * scale for c in ref_centre)
+        expected_size = tuple(length * scale for length in ref_size)
+        if any(abs(centre[i] - expected_centre[i]) > 1
+               or abs(size[i] - expected_size[i]) > 1 + scale for i in (0, 1)):
+            return (f"the lattice is {size} about {centre}, expected {expected_size} "
+                    f"about {expected_centre}")
+        return None
+
+    def assertShows(self, output, view_size, message):
+        """Waits for a frame of the view's size at the output's scale, then for the scale-1
+        picture times the scale on the output. Where Qt draws at the next whole scale and
+        the compositor shrinks it, the lattice's edges blur: then only for the view."""
+        drawn = self.drawn_scale(output)
+        buffer = device(whole(view_size, drawn), drawn)
+        if not wait_until(lambda: any(f.surface == buffer for f in self.swaps.all()), PATIENCE):
+            self.fail(f"{message}: no frame of {buffer} swapped: {self.swaps.frames[-3:]}")
+        def fault():
+            if exact_scales(self.compositor) or self.SCALES[output] == int(self.SCALES[output]):
+                return self.picture_fault(output, view_size)
+            return None if self.compositor.grab(output=output).count(BACKGROUND) else "no view"
+        faults = []
+        if not wait_until(lambda: faults.append(fault()) or faults[-1] is None, PATIENCE, 0.1):
+            path = f"/tmp/morvella-{self.compositor.name}-hidpi-failed.png"
+            self.compositor.grab(output=output).save(path)
+            self.fail(f"{message}: {faults[-1]} (the screen: {path})")
+
+    def assertFramesFit(self, frames, sizes, scales):
+        """Every frame is drawn for its buffer: the whole buffer is the viewport, lines and
+        points are 10 and 4 times a scale of scales, and the buffer is the view in a place
+        of sizes (logical) at that scale."""
+        self.assertTrue(frames, "no frame swapped")
+        # The view is sized by the window's scale, which may come before the view's own.
+        views = {whole(size, s) for size in sizes
+                 for s in self.SCALES + tuple(map(math.ceil, self.SCALES))}
+        for number, frame in enumerate(frames):
+            scale = frame.line / 10
+            fits = (frame.viewport == (0, 0) + frame.surface
+                    and any(at_scale(frame, s) for s in scales)
+                    and abs(frame.point - 4 * scale) < 1e-4
+                    and frame.surface in [device(view, scale) for view in views])
+            self.assertTrue(fits, f"frame {number} of {len(frames)}: {frame}, not drawn "
+                                  f"for a view of {sizes} at a scale of {scales}")
+
+    def assertStartsAtItsScale(self, frames, output):
+        """The frames from the start are at the output's scale; under a compositor that
+        says the scale only after the first frame, those before the first at it are at
+        the next whole scale."""
+        scale = self.drawn_scale(output)
+        if self.SCALE_BEFORE_FIRST_FRAME or scale == int(scale):
+            self.assertFramesFit(frames, [VIEW], [scale])
+            return
+        first = next(n for n, frame in enumerate(frames) if at_scale(frame, scale))
+        if first:
+            self.assertFramesFit(frames[:first], [VIEW], [math.ceil(scale)])
+        self.assertFramesFit(frames[first:], [VIEW], [scale])
+
+    def click_into_view(self):
+        """A click into the view, which gives the window the keys."""
+        left, top, right, bottom = self.compositor.grab().bounding_box(BACKGROUND)
+        x, y = self.compositor.x.geometry(self.compositor.output())[:2]
+        self.compositor.xdotool("mousemove", "--sync", x + (left + right) // 2, y + bottom - 10,
+                                "click", 1)
+        self.compositor.rest_pointer()
+
+    def test_start_and_full_screen_at_the_outputs_scale(self):
+        self.launch()
+        self.assertShows(0, VIEW, "the first frames are not the scale-1 picture times the scale")
+        self.assertStartsAtItsScale(self.swaps.all(), 0)
+        started = len(self.swaps.frames)
+
+        # Full screen, a resize the compositor makes: the view is the output's logical
+        # size below the menu bar.
+        self.click_into_view()
+        self.compositor.x.tap("F11")
+        full = (self.compositor.logical_size[0], self.compositor.logical_size[1] - MENU_BAR)
+        self.assertShows(0, full, "full screen is not the scale-1 picture times the scale")
+        self.assertFramesFit(self.swaps.all()[started:], [VIEW, full], [self.drawn_scale(0)])
+
+
+    def test_view_unscaled_wherever_the_window_is(self):
+        """sway places a subsurface by rounding its edges' positions: where the view's
+        height in device pixels were not whole, some positions of the window would give it
+        a row more or less than its buffer, and resample all of it."""
+        scale = self.SCALES[0]
+        if not isinstance(self.compositor, NestedSway) or scale == int(scale):
+            self.skipTest("sway at a fractional scale places the view by rounding")
+        if not exact_scales(self.compositor):
+            self.skipTest("Qt before 6.5 or sway before 1.9: drawn at the next whole scale "
+                          "and shrunk by the compositor")
+        self.launch()
+        self.assertShows(0, VIEW, "the first frames are not the scale-1 picture times the scale")
+        # A height whose device pixels are not whole: 381 * 1.5, 381 * 1.25.
+        self.assertNotEqual(VIEW[1] * scale, int(VIEW[1] * scale))
+        top = None
+        for y in range(100, 108):
+            self.compositor.swaymsg(f'[app_id="{APP_ID}"]', "move", "position", "50", str(y))
+            moved = wait_until(lambda: self.view_top() != top and self.view_top(), PATIENCE)
+            self.assertTrue(moved, f"the window did not move to {y}")
+            top = moved
+            blurred = []
+            self.assertTrue(wait_until(lambda: blurred.append(self.blended_pixels()) or
+                                       not blurred[-1], PATIENCE),
+                            f"at {y}, {blurred[-1]} pixels of the view are resampled")
+
+    def view_top(self):
+        box = self.compositor.grab().bounding_box(BACKGROUND)
+        return box and box[1]
+
+    def blended_pixels(self):
+        """How many pixels inside the view have none of the scene's colours, which every
+        pixel of an unscaled frame has: lines and points are drawn without smoothing."""
+        screen = self.compositor.grab()
+        left, top, right, bottom = screen.bounding_box(BACKGROUND)
+        inside = Picture(screen.array[top + 2:bottom - 1, left + 2:right - 1])
+        scene = sum(inside.count(colour) for colour in (BACKGROUND, POINT, RED, GREEN, BLUE))
+        return inside.width * inside.height - scene
+
+
+class MovesTestCase(HiDpiTestCase):
+    """A window moved from the first output to the second, of another scale."""
+
+    test_start_and_full_screen_at_the_outputs_scale = None
+    test_view_unscaled_wherever_the_window_is = None
+
+    def test_move_to_an_output_of_another_scale(self):
+        self.launch()
+        self.assertShows(0, VIEW, "the first frames are not the scale-1 picture times the scale")
+        self.assertStartsAtItsScale(self.swaps.all(), 0)
+        started = len(self.swaps.frames)
+
+        self.compositor.swaymsg(f'[app_id="{APP_ID}"]', "move", "container", "to", "output",
+                                "X11-2")
+        self.assertShows(1, VIEW, "on the other output the picture is not at its scale")
+        frames = self.swaps.all()[started:]
+        old, new = self.drawn_scale(0), self.drawn_scale(1)
+        self.assertFramesFit(frames, [VIEW], [old, new])
+        # Once at the new scale, never back.
+        first = next(n for n, frame in enumerate(frames) if at_scale(frame, new))
+        self.assertFramesFit(frames[first:], [VIEW], [new])
+
+
+class OnKWinAt150(HiDpiTestCase, unittest.TestCase):
+    COMPOSITOR = NestedKWin
+    SCALES = (1.5,)
+
+
+class OnSwayAt200(HiDpiTestCase, unittest.TestCase):
+    COMPOSITOR = NestedSway
+    SCALES = (2,)
+    SCALE_BEFORE_FIRST_FRAME = False
+
+
+class OnSwayAt150(HiDpiTestCase, unittest.TestCase):
+    COMPOSITOR = NestedSway
+    SCALES = (1.5,)
+    SCALE_BEFORE_FIRST_FRAME = False
+
+
+class SwayOutputsAt100And200(MovesTestCase, unittest.TestCase):
+    COMPOSITOR = NestedSway
+    SCALES = (1, 2)
+    SCALE_BEFORE_FIRST_FRAME = False
+
+
+class SwayOutputsAt200And125(MovesTestCase, unittest.TestCase):
+    COMPOSITOR = NestedSway
+    SCALES = (2, 1.25)
+    SCALE_BEFORE_FIRST_FRAME = False
 
 
 class MinimisedUnderMutter(unittest.TestCase):

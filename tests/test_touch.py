@@ -10,7 +10,8 @@ import subprocess
 import unittest
 
 from fakeinput import FakeInput
-from harness import BACKGROUND, BLUE, GREEN, RED, NestedKWin, Picture, Viewer, wait_until
+from harness import (BACKGROUND, BLUE, GREEN, RED, NestedKWin, Picture, Viewer, ends_with_test,
+                     wait_until)
 from test_mouse import lattice_span, shifted_equal
 
 # Seconds to wait for what the compositor shows; a pass never waits that long.
@@ -84,7 +85,7 @@ class Touchscreen(unittest.TestCase):
     def launch(self):
         process = subprocess.Popen([Viewer.default_binary()], env=self.compositor.env(),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+                                   stderr=subprocess.DEVNULL, preexec_fn=ends_with_test)
 
         def stop():
             if process.poll() is None:

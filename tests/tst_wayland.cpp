@@ -46,6 +46,7 @@ private slots:
     void mouseReachesTheView();
     void viewMenuEntryAppliesItsView();
     void embeddedPictureIsRight();
+    void noContextBeforeTheFirstExpose();
 
 private:
     MainWindow window{nullptr, 1000, 400};
@@ -137,6 +138,31 @@ void TestWayland::embeddedPictureIsRight()
     QVERIFY(std::abs(red.left() - frame.width() / 2) <= 1 * s);
     QVERIFY(std::abs(red.width() - 0.25 * frame.height()) <= 2 * s);
     QCOMPARE(blobCentres(frame, Point).size(), 121);
+}
+
+// A context made current on the window makes its EGL surface, whose first buffer Mesa
+// takes at once, at the scale known then. Before the first expose a compositor may not
+// have said the window's fractional scale: the first frame would go into a buffer of
+// another scale.
+void TestWayland::noContextBeforeTheFirstExpose()
+{
+    QMainWindow host;
+    host.resize(1000, 400);
+    auto *grabbing = new GrabbingView;
+    host.setCentralWidget(QWidget::createWindowContainer(grabbing, &host));
+    // Showing sizes the view at once, before any event of the compositor's.
+    host.show();
+    QVERIFY(!grabbing->isExposed());
+    QCOMPARE(grabbing->ViewSize(), QSize(-1, -1));
+    QVERIFY(!grabbing->context());
+
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    // The remedy for the missing expose of Qt before 6.7 (see MainWindow).
+    grabbing->setVisible(false);
+    grabbing->setVisible(true);
+    QTRY_VERIFY_WITH_TIMEOUT(grabbing->frames > 0, 5000);
+    QVERIFY(grabbing->context());
+    QCOMPARE(grabbing->ViewSize(), grabbing->size());
 }
 
 QTEST_MAIN(TestWayland)

@@ -31,6 +31,8 @@ private:
     void BuildMenus();
     void BuildKeys();
     void AddKey(const QKeySequence &keys, void (*action)(ObjectOpenGL *));
+    void ReturnFocusToViewLater();
+    void ReturnFocusToView();
 
     QGridLayout *gridLayout = nullptr;
     QWidget *gridLayoutWidget = nullptr;

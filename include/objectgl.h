@@ -46,6 +46,9 @@ public:
     GLfloat ZoomFactor() const { return Zoom; }
     QSize ViewSize() const { return WindowSize; }
     QPoint LastMousePosition() const { return LastPos; }
+    // What the view shows, as a person would say it: the preset view last applied and
+    // whether the camera has been turned, panned or zoomed since ("Top view, turned").
+    QString ShownView() const;
 
 public slots:
     void FrontView();
@@ -78,7 +81,7 @@ private:
     void Draw_Frame();
     void NormalizeAngle(int *angle);
     bool StoreAngle(int *stored, int angle);
-    void ApplyView(int x, int y, int z);
+    void ApplyView(const char *name, int x, int y, int z);
     void RotateBy(QPoint moved);
     void PanBy(QPoint moved);
     void ZoomBy(int delta);
@@ -107,4 +110,9 @@ private:
     int zRot = 0;
     // The size of the last resize event, which WindowSize follows.
     QSize ResizedTo;
+    // The preset view last applied, and what has moved the camera away from it since.
+    const char *PresetName = nullptr;
+    bool Turned = false;
+    bool Panned = false;
+    bool Zoomed = false;
 };

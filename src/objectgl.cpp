@@ -6,6 +6,7 @@
 #include <QOpenGLContext>
 #include <QPaintEvent>
 #include <QResizeEvent>
+#include <QStringList>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -86,17 +87,17 @@ void ObjectOpenGL::updateGL()
     QCoreApplication::sendEvent(this, &event);
 }
 
-void ObjectOpenGL::FrontView() { ApplyView(0, 0, 0); }
-void ObjectOpenGL::RearView() { ApplyView(0, 2880, 0); }
-void ObjectOpenGL::LeftView() { ApplyView(0, 1440, 0); }
-void ObjectOpenGL::RightView() { ApplyView(0, -1440, 0); }
-void ObjectOpenGL::TopView() { ApplyView(-1440, 0, 0); }
-void ObjectOpenGL::BottomView() { ApplyView(1440, 0, 0); }
-void ObjectOpenGL::IsometricView() { ApplyView(-720, -720, 0); }
+void ObjectOpenGL::FrontView() { ApplyView("Front view", 0, 0, 0); }
+void ObjectOpenGL::RearView() { ApplyView("Rear view", 0, 2880, 0); }
+void ObjectOpenGL::LeftView() { ApplyView("Left view", 0, 1440, 0); }
+void ObjectOpenGL::RightView() { ApplyView("Right view", 0, -1440, 0); }
+void ObjectOpenGL::TopView() { ApplyView("Top view", -1440, 0, 0); }
+void ObjectOpenGL::BottomView() { ApplyView("Bottom view", 1440, 0, 0); }
+void ObjectOpenGL::IsometricView() { ApplyView("Isometric view", -720, -720, 0); }
 
 // Zoom and pan are reset after the angles, so a repaint caused by a setter still shows
 // the old ones; the next timer tick shows the new.
-void ObjectOpenGL::ApplyView(int x, int y, int z)
+void ObjectOpenGL::ApplyView(const char *name, int x, int y, int z)
 {
     SetXRotation(x);
     SetYRotation(y);
@@ -104,6 +105,25 @@ void ObjectOpenGL::ApplyView(int x, int y, int z)
     SetZoomLog(0);
     dy = 0;
     dx = 0;
+    PresetName = name;
+    Turned = Panned = Zoomed = false;
+}
+
+QString ObjectOpenGL::ShownView() const
+{
+    QStringList moves;
+    if (Turned)
+        moves << QStringLiteral("turned");
+    if (Panned)
+        moves << QStringLiteral("panned");
+    if (Zoomed)
+        moves << QStringLiteral("zoomed");
+    QString shown = QString::fromLatin1(PresetName);
+    if (moves.isEmpty())
+        return shown;
+    const QString last = moves.takeLast();
+    shown += QStringLiteral(", ") + moves.join(QStringLiteral(", "));
+    return shown + (moves.isEmpty() ? last : QStringLiteral(" and ") + last);
 }
 
 void ObjectOpenGL::SetXRotation(int angle)
@@ -136,6 +156,7 @@ bool ObjectOpenGL::StoreAngle(int *stored, int angle)
     if (angle == *stored)
         return false;
     *stored = angle;
+    Turned = true;
     return true;
 }
 
@@ -298,6 +319,7 @@ void ObjectOpenGL::PanBy(QPoint moved)
 {
     dx = GLfloat(dx + double(-moved.x()) / WindowSize.width());
     dy = GLfloat(dy + double(-moved.y()) / WindowSize.height());
+    Panned = Panned || !moved.isNull();
 }
 
 void ObjectOpenGL::TurnStep(int right, int down)
@@ -363,6 +385,7 @@ void ObjectOpenGL::Pinch(const QNativeGestureEvent *gesture)
 // bounded floats would not: the bound would swallow the notches past it.
 void ObjectOpenGL::SetZoomLog(double level)
 {
+    Zoomed = Zoomed || level != ZoomLog;
     ZoomLog = level;
     Zoom = GLfloat(qBound(MinZoom, std::exp(level), MaxZoom));
 }

@@ -47,7 +47,7 @@ public:
     QSize ViewSize() const { return WindowSize; }
     QPoint LastMousePosition() const { return LastPos; }
     // What the view shows, as a person would say it: the preset view last applied and
-    // whether the camera has been turned, panned or zoomed since ("Top view, turned").
+    // whether the camera is turned, panned or zoomed from it ("Top view, turned").
     QString ShownView() const;
 
 public slots:
@@ -110,9 +110,9 @@ private:
     int zRot = 0;
     // The size of the last resize event, which WindowSize follows.
     QSize ResizedTo;
-    // The preset view last applied, and what has moved the camera away from it since.
+    // The preset view last applied, and its angles.
     const char *PresetName = nullptr;
-    bool Turned = false;
-    bool Panned = false;
-    bool Zoomed = false;
+    int PresetX = 0;
+    int PresetY = 0;
+    int PresetZ = 0;
 };

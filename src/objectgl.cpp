@@ -106,17 +106,20 @@ void ObjectOpenGL::ApplyView(const char *name, int x, int y, int z)
     dy = 0;
     dx = 0;
     PresetName = name;
-    Turned = Panned = Zoomed = false;
+    PresetX = xRot;
+    PresetY = yRot;
+    PresetZ = zRot;
 }
 
 QString ObjectOpenGL::ShownView() const
 {
     QStringList moves;
-    if (Turned)
+    if (xRot != PresetX || yRot != PresetY || zRot != PresetZ)
         moves << QStringLiteral("turned");
-    if (Panned)
+    // Half a pixel at least: a pan and its way back leave a rounding error in the floats.
+    if (std::fabs(dx * WindowSize.width()) >= 0.5f || std::fabs(dy * WindowSize.height()) >= 0.5f)
         moves << QStringLiteral("panned");
-    if (Zoomed)
+    if (ZoomLog != 0)
         moves << QStringLiteral("zoomed");
     QString shown = QString::fromLatin1(PresetName);
     if (moves.isEmpty())
@@ -156,7 +159,6 @@ bool ObjectOpenGL::StoreAngle(int *stored, int angle)
     if (angle == *stored)
         return false;
     *stored = angle;
-    Turned = true;
     return true;
 }
 
@@ -319,7 +321,6 @@ void ObjectOpenGL::PanBy(QPoint moved)
 {
     dx = GLfloat(dx + double(-moved.x()) / WindowSize.width());
     dy = GLfloat(dy + double(-moved.y()) / WindowSize.height());
-    Panned = Panned || !moved.isNull();
 }
 
 void ObjectOpenGL::TurnStep(int right, int down)
@@ -385,7 +386,6 @@ void ObjectOpenGL::Pinch(const QNativeGestureEvent *gesture)
 // bounded floats would not: the bound would swallow the notches past it.
 void ObjectOpenGL::SetZoomLog(double level)
 {
-    Zoomed = Zoomed || level != ZoomLog;
     ZoomLog = level;
     Zoom = GLfloat(qBound(MinZoom, std::exp(level), MaxZoom));
 }

@@ -114,20 +114,21 @@ def poll(predicate, timeout=60.0):
 
 
 class Events:
-    """The events of the given types from one process, as (type, accessible) in the order
-    they came, for the life of a with-block."""
+    """The events of the given types, as (type, accessible, detail1, process id) in the
+    order they came, for the life of a with-block. Registered before a program starts,
+    they are known to it from its start."""
 
-    def __init__(self, pid, *types):
-        self.pid, self.types = pid, types
+    def __init__(self, *types):
+        self.types = types
         self.received = []
         self.listener = Atspi.EventListener.new(self._receive)
 
     def _receive(self, event):
         try:
-            if event.source.get_process_id() == self.pid:
-                self.received.append((event.type, event.source, event.detail1))
-        except GLib.Error:
-            pass
+            pid = event.source.get_process_id()
+        except GLib.Error:  # from an object already gone
+            return
+        self.received.append((event.type, event.source, event.detail1, pid))
 
     def __enter__(self):
         for kind in self.types:
@@ -143,11 +144,17 @@ class Events:
         self.received.clear()
 
     def wait_for(self, matches, timeout=60.0):
-        """The first event received, since the last clear, for which matches(type, source,
-        detail1) holds; None if none comes."""
-        def found():
-            return next((e for e in self.received if matches(*e)), None)
-        return poll(found, timeout)
+        """Whether an event for which matches(type, accessible, detail1) holds has come
+        since the last clear, waiting for one if none has."""
+        return poll(lambda: any(matches(*e[:3]) for e in self.received), timeout)
+
+    def wait_for_focus(self, accessible, timeout=60.0):
+        """Whether accessible has gained the focus, as a screen reader follows it."""
+        return self.wait_for(lambda kind, source, detail: kind == FOCUSED and detail == 1
+                             and source == accessible, timeout)
+
+
+FOCUSED = "object:state-changed:focused"
 
 
 def application(pid):

@@ -191,11 +191,23 @@ def has_state(accessible, state):
 
 
 def text_of(accessible):
-    text = accessible.get_text_iface()
-    return text.get_text(0, text.get_character_count()) if text else None
+    """The object's text, or None if it has no Text interface."""
+    if "Text" not in accessible.get_interfaces():
+        return None
+    return Atspi.Text.get_text(accessible, 0, Atspi.Text.get_character_count(accessible))
 
 
 def press(accessible):
     """Runs the object's first action, as a screen reader's activation does; whether the
     program says it ran it."""
-    return accessible.get_action_iface().do_action(0)
+    return Atspi.Action.do_action(accessible, 0)
+
+
+def describe(events):
+    """The events as text, for a failure's message."""
+    def name(accessible):
+        try:
+            return f"{accessible.get_role_name()} {accessible.get_name()!r}"
+        except GLib.Error:
+            return "(gone)"
+    return "; ".join(f"{kind} {detail} {name(source)}" for kind, source, detail, _ in events)

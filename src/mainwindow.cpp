@@ -59,6 +59,12 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
     setCentralWidget(centralWidget);
     BuildMenus();
     BuildKeys();
+    // A window manager gives the keyboard to the top-level window, where no widget takes
+    // it when the view's window had it last: it goes on to the view.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+        if (window && window == windowHandle() && !QApplication::focusWidget())
+            ReturnFocusToView();
+    });
 
     // Owned by the window so that it goes with it rather than outliving it unreachable.
     auto *timer = new QTimer(this);
@@ -129,15 +135,23 @@ void MainWindow::ReturnFocusToViewLater()
 
 // The menu bar gives the keyboard back to the widget that had it before its navigation
 // began, and to none when the view had it: the view's window is not a widget. Menus opened
-// with the mouse may leave the keyboard with the view, and a screen reader on the menu; a
-// closed box leaves it nowhere when no window manager hands it back.
+// with the mouse may leave the keyboard with the view, and a screen reader on the menu.
 void MainWindow::ReturnFocusToView()
 {
     if (QApplication::activePopupWidget() || QApplication::activeModalWidget()
         || menuBar()->activeAction())
         return;
-    if (QGuiApplication::focusWindow() != Object_GL) {
+    // Nothing of the program's has the keyboard once a box closes with no window manager
+    // to give it back.
+    if (!QGuiApplication::focusWindow()) {
         Object_GL->requestActivate();
+        return;
+    }
+    if (QGuiApplication::focusWindow() != Object_GL) {
+        // The container hands the keyboard on to the view's window as it takes it. Where
+        // the X server refuses that (a window manager's later focus time wins), the
+        // container keeps it, a widget of the window, and the window's keys work on.
+        Object_GL_Container->setFocus(Qt::OtherFocusReason);
         return;
     }
     QAccessibleEvent focus(Object_GL_Container, QAccessible::Focus);

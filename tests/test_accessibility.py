@@ -7,7 +7,7 @@ import unittest
 
 import atspi
 from atspi import FOCUSED, Atspi
-from harness import Viewer, Xvfb, wait_until
+from harness import Viewer, WindowManager, Xvfb, wait_until
 
 SESSION = None
 EVENTS = None
@@ -65,7 +65,7 @@ class Accessible(unittest.TestCase):
                         f"the view says {atspi.text_of(view)!r}, not {shown!r}")
 
     def test_tree_has_the_named_focusable_view(self):
-        _, app = self.launch()
+        viewer, app = self.launch()
         frame = atspi.find(app, Atspi.Role.FRAME, "Object viewer")
         self.assertIsNotNone(frame)
         view = self.view_of(frame)
@@ -73,9 +73,10 @@ class Accessible(unittest.TestCase):
         self.assertIn("plus and minus zoom", view.get_description())
         self.assertTrue(atspi.has_state(view, Atspi.StateType.FOCUSABLE))
         self.assertEqual(atspi.text_of(view), "Isometric view")
-        # Its place and size are the view's window's, below the menu bar.
+        # Its place and size on the screen are the view's window's.
         extents = view.get_extents(Atspi.CoordType.SCREEN)
-        self.assertEqual((extents.width, extents.y + extents.height), (1000, 400))
+        self.assertEqual((extents.x, extents.y, extents.width, extents.height),
+                         viewer.view_rect())
         # The "?" menu shows as before and reads as what it is.
         question = self.entry(app, "?")
         self.assertEqual(question.get_child_at_index(0).get_name(), "Help")
@@ -168,7 +169,8 @@ class Accessible(unittest.TestCase):
         viewer.xdotool("key", "--delay", 0, "alt")
         self.assertGainsFocus(file_menu, "the menu bar's first menu after Alt again")
         EVENTS.clear()
-        viewer.click_at(*middle)
+        # Elsewhere than before: xdotool's wait for the pointer to move would never end.
+        viewer.click_at(middle[0] + 10, middle[1])
         self.assertGainsFocus(view, "the view after a click into it")
 
     def test_focus_returns_to_the_view_when_a_menu_closes(self):
@@ -176,15 +178,26 @@ class Accessible(unittest.TestCase):
         view = self.view_of(app)
         self.assertGainsFocus(view, "the view at start")
         left, top, _, _ = viewer.window_rect()
-        for keys in (["Escape"], ["Down", "Return"]):
+        # A click elsewhere each time: xdotool's wait for the pointer to move would never end.
+        for x, keys in ((50, ["Escape"]), (60, ["Down", "Return"])):
             with self.subTest(keys=keys):
-                viewer.click_at(left + 55, top + 9)
+                viewer.click_at(left + x, top + 9)
                 self.assertTrue(wait_until(viewer.popups), "the View menu did not open")
                 EVENTS.clear()
                 for key in keys:
                     viewer.key(key)
                 self.assertGainsFocus(view, "the view after the menu closed")
 
+
+
+class UnderAWindowManager(Accessible):
+    """The same under openbox, which gives the keyboard to the top-level window."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        manager = WindowManager(cls.server, ["openbox", "--sm-disable"]).__enter__()
+        cls.addClassCleanup(manager.__exit__, None, None, None)
 
 
 if __name__ == "__main__":

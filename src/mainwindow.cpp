@@ -63,7 +63,7 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
     // it when the view's window had it last: it goes on to the view.
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
         if (window && window == windowHandle() && !QApplication::focusWidget())
-            ReturnFocusToView();
+            ReturnFocusToViewLater();
     });
 
     // Owned by the window so that it goes with it rather than outliving it unreachable.

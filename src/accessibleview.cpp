@@ -107,6 +107,8 @@ void AccessibleView::FrameShown()
 void AccessibleView::ReportShown()
 {
     ReportPending = false;
+    if (!View)
+        return;
     QString shown = View->ShownView();
     if (shown == Shown)
         return;

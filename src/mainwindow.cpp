@@ -230,6 +230,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         event->accept();
         return true;
     }
+    // A key of the menu bar's navigation (Escape, Alt again, Return) may end it.
     if (watched == menuBar() && event->type() == QEvent::KeyPress && menuBar()->hasFocus())
         ReturnFocusToViewLater();
     // The menu bar learns of Alt alone from the keys sent to the widgets of its window;

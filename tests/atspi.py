@@ -114,9 +114,9 @@ def poll(predicate, timeout=60.0):
 
 
 class Events:
-    """The events of the given types, as (type, accessible, detail1, process id) in the
-    order they came, for the life of a with-block. Registered before a program starts,
-    they are known to it from its start."""
+    """The events of the given types, as (type, accessible, detail1) in the order they
+    came, for the life of a with-block. Registered before a program starts, they are known
+    to it from its start."""
 
     def __init__(self, *types):
         self.types = types
@@ -124,11 +124,7 @@ class Events:
         self.listener = Atspi.EventListener.new(self._receive)
 
     def _receive(self, event):
-        try:
-            pid = event.source.get_process_id()
-        except GLib.Error:  # from an object already gone
-            return
-        self.received.append((event.type, event.source, event.detail1, pid))
+        self.received.append((event.type, event.source, event.detail1))
 
     def __enter__(self):
         for kind in self.types:
@@ -146,7 +142,7 @@ class Events:
     def wait_for(self, matches, timeout=60.0):
         """Whether an event for which matches(type, accessible, detail1) holds has come
         since the last clear, waiting for one if none has."""
-        return poll(lambda: any(matches(*e[:3]) for e in self.received), timeout)
+        return poll(lambda: any(matches(*e) for e in self.received), timeout)
 
     def wait_for_focus(self, accessible, timeout=60.0):
         """Whether accessible has gained the focus, as a screen reader follows it."""
@@ -210,4 +206,4 @@ def describe(events):
             return f"{accessible.get_role_name()} {accessible.get_name()!r}"
         except GLib.Error:
             return "(gone)"
-    return "; ".join(f"{kind} {detail} {name(source)}" for kind, source, detail, _ in events)
+    return "; ".join(f"{kind} {detail} {name(source)}" for kind, source, detail in events)

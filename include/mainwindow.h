@@ -33,6 +33,8 @@ private:
     void BuildKeys();
     void LayOutView();
     void AddKey(const QKeySequence &keys, void (*action)(ObjectOpenGL *));
+    void ReturnFocusToViewLater();
+    void ReturnFocusToView();
 
     QGridLayout *gridLayout = nullptr;
     QWidget *gridLayoutWidget = nullptr;

@@ -49,6 +49,9 @@ public:
     QSize ViewSize() const { return WindowSize; }
     QColor BackgroundColor() const { return BackGround_Color; }
     QPoint LastMousePosition() const { return LastPos; }
+    // What the view shows, as a person would say it: the preset view last applied and
+    // whether the camera is turned, panned or zoomed from it ("Top view, turned").
+    QString ShownView() const;
 
 public slots:
     void FrontView();
@@ -92,7 +95,7 @@ private:
     void Draw_Frame();
     void NormalizeAngle(int *angle);
     bool StoreAngle(int *stored, int angle);
-    void ApplyView(int x, int y, int z);
+    void ApplyView(const char *name, int x, int y, int z);
     void RotateBy(QPoint moved);
     void PanBy(QPoint moved);
     void ZoomBy(int delta);
@@ -139,4 +142,9 @@ private:
     QSize ResizedTo;
     // Device pixels per logical pixel of the buffer the frame is drawn into.
     qreal BufferPixelRatio = 1;
+    // The preset view last applied, and its angles.
+    const char *PresetName = nullptr;
+    int PresetX = 0;
+    int PresetY = 0;
+    int PresetZ = 0;
 };

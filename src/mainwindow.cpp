@@ -1,9 +1,11 @@
 #include "mainwindow.h"
 
 #include "aboutinfo.h"
+#include "accessibleview.h"
 #include "objectgl.h"
 #include "startup.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -45,6 +47,11 @@ static bool IsMenuBarNavigationKey(const QMenuBar *bar, const QKeyEvent *key)
            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
 
+static bool IsAltAlone(const QKeyEvent *key)
+{
+    return key->key() == Qt::Key_Alt && key->modifiers() == Qt::AltModifier;
+}
+
 MainWindow::MainWindow(QWidget *parent, int w, int h)
     : QMainWindow(parent)
 {
@@ -70,10 +77,19 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
     QPalette background = centralWidget->palette();
     background.setColor(QPalette::Window, Object_GL->BackgroundColor());
     centralWidget->setPalette(background);
+    // Tab and a click reach the view; the container hands the keyboard on to it.
+    Object_GL_Container->setFocusPolicy(Qt::StrongFocus);
+    AccessibleView::Attach(Object_GL_Container, Object_GL);
 
     setCentralWidget(centralWidget);
     BuildMenus();
     BuildKeys();
+    // A window manager gives the keyboard to the top-level window, where no widget takes
+    // it when the view's window had it last: it goes on to the view.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+        if (window && window == windowHandle() && !QApplication::focusWidget())
+            ReturnFocusToViewLater();
+    });
 
     // Owned by the window so that it goes with it rather than outliving it unreachable.
     auto *timer = new QTimer(this);
@@ -119,8 +135,52 @@ void MainWindow::BuildMenus()
     }
 
     QMenu *helpMenu = menuBar()->addMenu(QStringLiteral("?"));
+    // Read out as what it is; the title shown stays the same.
+    helpMenu->setAccessibleName(QStringLiteral("Help"));
     QAction *about = helpMenu->addAction(QStringLiteral("About Tarnwick"));
-    connect(about, &QAction::triggered, this, &MainWindow::handleAbout);
+    // Queued: the modal box runs an event loop of its own, and whoever triggered the entry
+    // (a screen reader's or test tool's D-Bus call to press it) would wait for its reply
+    // until the box is closed.
+    connect(about, &QAction::triggered, this, &MainWindow::handleAbout, Qt::QueuedConnection);
+
+    for (QMenu *menu : {fileMenu, viewMenu, helpMenu})
+        connect(menu, &QMenu::aboutToHide, this, &MainWindow::ReturnFocusToViewLater);
+}
+
+void MainWindow::ReturnFocusToViewLater()
+{
+    // Once the event that closed a menu, or ended the menu bar's navigation, is handled:
+    // then it is known whether another menu opened or a box took the keyboard. Not when
+    // the program lost the keyboard to another: that closes its menus too.
+    QTimer::singleShot(0, this, [this] {
+        if (QGuiApplication::focusWindow())
+            ReturnFocusToView();
+    });
+}
+
+// The menu bar gives the keyboard back to the widget that had it before its navigation
+// began, and to none when the view had it: the view's window is not a widget. Menus opened
+// with the mouse may leave the keyboard with the view, and a screen reader on the menu.
+void MainWindow::ReturnFocusToView()
+{
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()
+        || menuBar()->activeAction())
+        return;
+    // Nothing of the program's has the keyboard once a box closes with no window manager
+    // to give it back.
+    if (!QGuiApplication::focusWindow()) {
+        Object_GL->requestActivate();
+        return;
+    }
+    if (QGuiApplication::focusWindow() != Object_GL) {
+        // The container hands the keyboard on to the view's window as it takes it. Where
+        // the X server refuses that (a window manager's later focus time wins), the
+        // container keeps it, a widget of the window, and the window's keys work on.
+        Object_GL_Container->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QAccessibleEvent focus(Object_GL_Container, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }
 
 // Keys that move the camera as the mouse does, and F11 for full screen; window-wide, like
@@ -148,6 +208,7 @@ void MainWindow::BuildKeys()
             [this] { setWindowState(windowState() ^ Qt::WindowFullScreen); });
     // In the menu bar's keyboard navigation (Alt, then arrows) its keys are its own.
     menuBar()->installEventFilter(this);
+    Object_GL->installEventFilter(this);
 }
 
 void MainWindow::AddKey(const QKeySequence &keys, void (*action)(ObjectOpenGL *))
@@ -213,6 +274,14 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         event->accept();
         return true;
     }
+    // A key of the menu bar's navigation (Escape, Alt again, Return) may end it.
+    if (watched == menuBar() && event->type() == QEvent::KeyPress && menuBar()->hasFocus())
+        ReturnFocusToViewLater();
+    // The menu bar learns of Alt alone from the keys sent to the widgets of its window;
+    // the view's window is none of them. Once told, it watches the release itself.
+    if (watched == Object_GL && event->type() == QEvent::ShortcutOverride
+        && IsAltAlone(static_cast<QKeyEvent *>(event)))
+        QCoreApplication::sendEvent(this, event);
 #if QT_VERSION < QT_VERSION_CHECK(6, 7, 0)
     if (event->type() == QEvent::Expose && watched == windowHandle()
         && windowHandle()->isExposed()) {
@@ -266,4 +335,5 @@ void MainWindow::handleAbout()
         + QStringLiteral(" Contact: %1. ").arg(text(AboutInfo::Contact));
     QMessageBox::information(this, QStringLiteral("About Morvella"), message, QMessageBox::Ok,
                              QMessageBox::NoButton);
+    ReturnFocusToView();
 }

@@ -6,6 +6,7 @@
 #include <QOpenGLContext>
 #include <QPaintEvent>
 #include <QResizeEvent>
+#include <QStringList>
 #include <QTouchEvent>
 #include <QWheelEvent>
 
@@ -106,17 +107,17 @@ void ObjectOpenGL::updateGL()
     QCoreApplication::sendEvent(this, &event);
 }
 
-void ObjectOpenGL::FrontView() { ApplyView(0, 0, 0); }
-void ObjectOpenGL::RearView() { ApplyView(0, 2880, 0); }
-void ObjectOpenGL::LeftView() { ApplyView(0, 1440, 0); }
-void ObjectOpenGL::RightView() { ApplyView(0, -1440, 0); }
-void ObjectOpenGL::TopView() { ApplyView(-1440, 0, 0); }
-void ObjectOpenGL::BottomView() { ApplyView(1440, 0, 0); }
-void ObjectOpenGL::IsometricView() { ApplyView(-720, -720, 0); }
+void ObjectOpenGL::FrontView() { ApplyView("Front view", 0, 0, 0); }
+void ObjectOpenGL::RearView() { ApplyView("Rear view", 0, 2880, 0); }
+void ObjectOpenGL::LeftView() { ApplyView("Left view", 0, 1440, 0); }
+void ObjectOpenGL::RightView() { ApplyView("Right view", 0, -1440, 0); }
+void ObjectOpenGL::TopView() { ApplyView("Top view", -1440, 0, 0); }
+void ObjectOpenGL::BottomView() { ApplyView("Bottom view", 1440, 0, 0); }
+void ObjectOpenGL::IsometricView() { ApplyView("Isometric view", -720, -720, 0); }
 
 // Zoom and pan are reset after the angles, so a repaint caused by a setter still shows
 // the old ones; the next timer tick shows the new.
-void ObjectOpenGL::ApplyView(int x, int y, int z)
+void ObjectOpenGL::ApplyView(const char *name, int x, int y, int z)
 {
     SetXRotation(x);
     SetYRotation(y);
@@ -124,6 +125,28 @@ void ObjectOpenGL::ApplyView(int x, int y, int z)
     SetZoomLog(0);
     dy = 0;
     dx = 0;
+    PresetName = name;
+    PresetX = xRot;
+    PresetY = yRot;
+    PresetZ = zRot;
+}
+
+QString ObjectOpenGL::ShownView() const
+{
+    QStringList moves;
+    if (xRot != PresetX || yRot != PresetY || zRot != PresetZ)
+        moves << QStringLiteral("turned");
+    // Half a pixel at least: a pan and its way back leave a rounding error in the floats.
+    if (std::fabs(dx * WindowSize.width()) >= 0.5f || std::fabs(dy * WindowSize.height()) >= 0.5f)
+        moves << QStringLiteral("panned");
+    if (ZoomLog != 0)
+        moves << QStringLiteral("zoomed");
+    QString shown = QString::fromLatin1(PresetName);
+    if (moves.isEmpty())
+        return shown;
+    const QString last = moves.takeLast();
+    shown += QStringLiteral(", ") + moves.join(QStringLiteral(", "));
+    return shown + (moves.isEmpty() ? last : QStringLiteral(" and ") + last);
 }
 
 void ObjectOpenGL::SetXRotation(int angle)

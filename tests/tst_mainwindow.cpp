@@ -6,12 +6,23 @@
 #include "testviews.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+// The events a screen reader gets need its bus: test_accessibility has them.
+static QString AccessibleText(QAccessibleInterface *iface)
+{
+    QAccessibleTextInterface *text = iface->textInterface();
+    return text->text(0, text->characterCount());
+}
+
+// Long enough for a loaded machine; the timer shows a change within 25 ms.
+static constexpr int ChangeShown = 30000;
 
 class TestMainWindow : public QObject
 {
@@ -28,8 +39,14 @@ private slots:
     void menuStructure();
     void shortcutsApplyPresetViews_data();
     void shortcutsApplyPresetViews();
-    void quitShortcutQuits();
     void aboutBox();
+    void aboutEntryAnswersAtOnce();
+    void helpMenuIsReadAsHelp();
+    void viewIsANamedFocusableCanvas();
+    void viewFocusIsTheContainers();
+    void viewTextSaysWhatIsShown();
+    // Last: quitting closes the window.
+    void quitShortcutQuits();
 
 private:
     // MainWindow's member of that name hides the accessor.
@@ -231,8 +248,8 @@ void TestMainWindow::aboutBox()
         box->button(QMessageBox::Ok)->click();
     });
     poll.start(10);
-    QAction *about = window.menuBar()->actions().last()->menu()->actions().first();
-    about->trigger();
+    // Returns once the box is closed.
+    QVERIFY(QMetaObject::invokeMethod(&window, "handleAbout"));
     QCOMPARE(title, QStringLiteral("About Morvella"));
     const QString expected =
         QStringLiteral("<H2>Morvella</H2>2011<BR>Supported by the %1 project (%2)<BR>"
@@ -245,6 +262,88 @@ void TestMainWindow::aboutBox()
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(modal);
     QCOMPARE(parent, &window);
+    // With no window manager to give the keyboard back, the program does.
+    QTRY_COMPARE(QGuiApplication::focusWindow(), view);
+}
+
+void TestMainWindow::aboutEntryAnswersAtOnce()
+{
+    bool shown = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown = box->isModal() && box->parentWidget() == &window
+                && box->windowTitle() == QLatin1String("About Morvella");
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(10);
+    QAction *about = window.menuBar()->actions().last()->menu()->actions().first();
+    // Whoever pressed the entry (a screen reader's D-Bus call) has its answer before the
+    // box runs its own event loop.
+    about->trigger();
+    QVERIFY(!QApplication::activeModalWidget());
+    QTRY_VERIFY(shown);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QTRY_COMPARE(QGuiApplication::focusWindow(), view);
+}
+
+void TestMainWindow::helpMenuIsReadAsHelp()
+{
+    QMenu *help = window.menuBar()->actions().last()->menu();
+    QCOMPARE(help->title(), QStringLiteral("?"));
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(help);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Help"));
+}
+
+void TestMainWindow::viewIsANamedFocusableCanvas()
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(container());
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::Canvas);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("3D view"));
+    const QString help = iface->text(QAccessible::Description);
+    for (const char *keys : {"Arrow keys turn", "Shift with the arrow keys pans", "plus and minus zoom"})
+        QVERIFY2(help.contains(QLatin1String(keys)), keys);
+    QVERIFY(iface->state().focusable);
+    QVERIFY(iface->textInterface());
+    // In the tree where the widgets are: a child of the layout widget.
+    QAccessibleInterface *parent = iface->parent();
+    QVERIFY(parent);
+    QCOMPARE(parent->object(), container()->parentWidget());
+    QCOMPARE(parent->indexOfChild(iface), 0);
+    QCOMPARE(container()->focusPolicy(), Qt::StrongFocus);
+}
+
+void TestMainWindow::viewFocusIsTheContainers()
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(container());
+    window.windowHandle()->requestActivate();
+    window.menuBar()->setFocus();
+    QTRY_VERIFY(window.menuBar()->hasFocus());
+    QTRY_COMPARE(QGuiApplication::focusWindow(), window.windowHandle());
+    QVERIFY(!iface->state().focused);
+    // The view's window has the keyboard, and no widget has it.
+    view->requestActivate();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), view);
+    QCOMPARE(QApplication::focusWidget(), nullptr);
+    QVERIFY(iface->state().focused);
+}
+
+void TestMainWindow::viewTextSaysWhatIsShown()
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(container());
+    view->FrontView();
+    view->TurnStep(1, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(AccessibleText(iface), QStringLiteral("Front view, turned"),
+                              ChangeShown);
+    view->TopView();
+    QTRY_COMPARE_WITH_TIMEOUT(AccessibleText(iface), QStringLiteral("Top view"), ChangeShown);
+    view->ZoomStep(1);
+    QTRY_COMPARE_WITH_TIMEOUT(AccessibleText(iface), QStringLiteral("Top view, zoomed"),
+                              ChangeShown);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -36,6 +36,8 @@ private slots:
     void presetViews_data();
     void presetViews();
     void repeatedPresetResetsZoomWithoutRepaint();
+    void shownViewSaysWhatMovedSincePreset_data();
+    void shownViewSaysWhatMovedSincePreset();
     void metaObjectMethods();
 
 private:
@@ -145,14 +147,16 @@ void TestObjectGL::presetViews_data()
     QTest::addColumn<int>("x");
     QTest::addColumn<int>("y");
     QTest::addColumn<int>("z");
+    QTest::addColumn<QString>("shown");
     // Stored angles in units: 16 per degree.
-    QTest::newRow("front") << QByteArray("FrontView") << 0 << 0 << 0;
-    QTest::newRow("rear") << QByteArray("RearView") << 0 << 180 * 16 << 0;
-    QTest::newRow("left") << QByteArray("LeftView") << 0 << 90 * 16 << 0;
-    QTest::newRow("right") << QByteArray("RightView") << 0 << 270 * 16 << 0;
-    QTest::newRow("top") << QByteArray("TopView") << 270 * 16 << 0 << 0;
-    QTest::newRow("bottom") << QByteArray("BottomView") << 90 * 16 << 0 << 0;
-    QTest::newRow("isometric") << QByteArray("IsometricView") << 315 * 16 << 315 * 16 << 0;
+    QTest::newRow("front") << QByteArray("FrontView") << 0 << 0 << 0 << "Front view";
+    QTest::newRow("rear") << QByteArray("RearView") << 0 << 180 * 16 << 0 << "Rear view";
+    QTest::newRow("left") << QByteArray("LeftView") << 0 << 90 * 16 << 0 << "Left view";
+    QTest::newRow("right") << QByteArray("RightView") << 0 << 270 * 16 << 0 << "Right view";
+    QTest::newRow("top") << QByteArray("TopView") << 270 * 16 << 0 << 0 << "Top view";
+    QTest::newRow("bottom") << QByteArray("BottomView") << 90 * 16 << 0 << 0 << "Bottom view";
+    QTest::newRow("isometric") << QByteArray("IsometricView") << 315 * 16 << 315 * 16 << 0
+                               << "Isometric view";
 }
 
 void TestObjectGL::presetViews()
@@ -161,6 +165,7 @@ void TestObjectGL::presetViews()
     QFETCH(int, x);
     QFETCH(int, y);
     QFETCH(int, z);
+    QFETCH(QString, shown);
     view.SetZRotation(77);
     turnWheel(&view, 120);
     QVERIFY(view.ZoomFactor() != 1.0f);
@@ -171,6 +176,7 @@ void TestObjectGL::presetViews()
     QCOMPARE(view.ZoomFactor(), 1.0f);
     QCOMPARE(view.PanX(), 0.0f);
     QCOMPARE(view.PanY(), 0.0f);
+    QCOMPARE(view.ShownView(), shown);
 }
 
 void TestObjectGL::repeatedPresetResetsZoomWithoutRepaint()
@@ -185,6 +191,51 @@ void TestObjectGL::repeatedPresetResetsZoomWithoutRepaint()
     QCOMPARE(x.count() + y.count() + z.count(), 0);
     QCOMPARE(view.paints, paints);
     QCOMPARE(view.ZoomFactor(), 1.0f);
+}
+
+void TestObjectGL::shownViewSaysWhatMovedSincePreset_data()
+{
+    // Moves after the top view: t a turn, p a pan, z a zoom, s an angle set to the one
+    // it already has; b a turn, a pan and a zoom, each with its way back.
+    QTest::addColumn<QString>("moves");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none") << "" << "Top view";
+    QTest::newRow("turn") << "t" << "Top view, turned";
+    QTest::newRow("pan") << "p" << "Top view, panned";
+    QTest::newRow("zoom") << "z" << "Top view, zoomed";
+    QTest::newRow("zoom, turn") << "zt" << "Top view, turned and zoomed";
+    QTest::newRow("all three") << "zpt" << "Top view, turned, panned and zoomed";
+    QTest::newRow("same angle") << "s" << "Top view";
+    QTest::newRow("there and back") << "b" << "Top view";
+}
+
+void TestObjectGL::shownViewSaysWhatMovedSincePreset()
+{
+    QFETCH(QString, moves);
+    QFETCH(QString, shown);
+    view.resizeTo(400, 300);
+    view.IsometricView();
+    view.TurnStep(1, 0);
+    view.TopView();
+    for (QChar move : moves) {
+        if (move == QLatin1Char('t'))
+            view.TurnStep(0, 1);
+        if (move == QLatin1Char('p'))
+            view.PanStep(1, 0);
+        if (move == QLatin1Char('z'))
+            turnWheel(&view, 120);
+        if (move == QLatin1Char('s'))
+            view.SetXRotation(view.XRotation());
+        if (move == QLatin1Char('b')) {
+            view.TurnStep(1, 0);
+            view.TurnStep(-1, 0);
+            view.PanStep(0, 1);
+            view.PanStep(0, -1);
+            turnWheel(&view, 120);
+            turnWheel(&view, -120);
+        }
+    }
+    QCOMPARE(view.ShownView(), shown);
 }
 
 void TestObjectGL::metaObjectMethods()

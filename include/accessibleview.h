@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <QString>
+
+class ObjectOpenGL;
+class QWindow;
+
+// The 3D view as assistive technology sees it: the view's window container, named,
+// described and focusable, whose text says what the view shows. A QWindow inside a
+// container is no widget: Qt's own interface for the container is an unnamed filler that
+// never has the focus, since QApplication::focusWidget() is null while the view has the
+// keyboard. This one takes the view's focus as its own and reports it.
+class AccessibleView : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    // Makes this the container's interface, in place of any Qt made for it already.
+    static void Attach(QWidget *container, ObjectOpenGL *view);
+
+    QString text(QAccessible::Text t) const override;
+    QAccessible::State state() const override;
+    void *interface_cast(QAccessible::InterfaceType type) override;
+
+    // The text: what the view shows, read only, without selection or caret.
+    QString text(int startOffset, int endOffset) const override;
+    int characterCount() const override;
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override;
+
+private:
+    AccessibleView(QWidget *container, ObjectOpenGL *view);
+
+    bool ViewHasFocus() const;
+    void FocusWindowChanged(QWindow *window);
+    void FrameShown();
+    void ReportShown();
+
+    QPointer<ObjectOpenGL> View;
+    // What the view showed in its last frame, as the text last reported.
+    QString Shown;
+    bool ReportPending = false;
+};

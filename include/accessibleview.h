@@ -40,13 +40,14 @@ public:
 private:
     AccessibleView(QWidget *container, ObjectOpenGL *view);
 
+    QString ShownNow() const;
     bool ViewHasFocus() const;
     void FocusWindowChanged(QWindow *window);
     void FrameShown();
     void ReportShown();
 
     QPointer<ObjectOpenGL> View;
-    // What the view showed in its last frame, as the text last reported.
+    // What the view showed in its last frame, as last reported to assistive technology.
     QString Shown;
     bool ReportPending = false;
 };

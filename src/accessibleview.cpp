@@ -61,12 +61,12 @@ void *AccessibleView::interface_cast(QAccessible::InterfaceType type)
 
 QString AccessibleView::text(int startOffset, int endOffset) const
 {
-    return Shown.mid(startOffset, endOffset - startOffset);
+    return ShownNow().mid(startOffset, endOffset - startOffset);
 }
 
 int AccessibleView::characterCount() const
 {
-    return int(Shown.size());
+    return int(ShownNow().size());
 }
 
 void AccessibleView::selection(int, int *startOffset, int *endOffset) const
@@ -79,6 +79,11 @@ QString AccessibleView::attributes(int, int *startOffset, int *endOffset) const
     *startOffset = 0;
     *endOffset = characterCount();
     return QString();
+}
+
+QString AccessibleView::ShownNow() const
+{
+    return View ? View->ShownView() : QString();
 }
 
 bool AccessibleView::ViewHasFocus() const
@@ -99,7 +104,8 @@ void AccessibleView::FocusWindowChanged(QWindow *window)
 // that drew it is handled: a preset view repaints once for each angle it sets.
 void AccessibleView::FrameShown()
 {
-    if (std::exchange(ReportPending, true))
+    // 40 frames a second: nothing to do while no assistive technology listens.
+    if (!QAccessible::isActive() || std::exchange(ReportPending, true))
         return;
     QTimer::singleShot(0, object(), [this] { ReportShown(); });
 }

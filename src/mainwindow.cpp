@@ -172,13 +172,16 @@ void MainWindow::ReturnFocusToView()
         Object_GL->requestActivate();
         return;
     }
-    if (QGuiApplication::focusWindow() != Object_GL) {
+    if (QGuiApplication::focusWindow() != Object_GL && !Object_GL_Container->hasFocus()) {
         // The container hands the keyboard on to the view's window as it takes it. Where
         // the X server refuses that (a window manager's later focus time wins), the
         // container keeps it, a widget of the window, and the window's keys work on.
+        // Either way Qt reports the focus.
         Object_GL_Container->setFocus(Qt::OtherFocusReason);
         return;
     }
+    // The view, or its container, had the keyboard all along: a screen reader still on the
+    // menu must hear that it is back.
     QAccessibleEvent focus(Object_GL_Container, QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);
 }

@@ -41,4 +41,6 @@ private:
     QWidget *centralWidget = nullptr;
     ObjectOpenGL *Object_GL = nullptr;
     QWidget *Object_GL_Container = nullptr;
+    // The keyboard is to go back to the view once no menu or box holds it.
+    bool FocusReturnPending = false;
 };

@@ -85,9 +85,11 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
     BuildMenus();
     BuildKeys();
     // A window manager gives the keyboard to the top-level window, where no widget takes
-    // it when the view's window had it last: it goes on to the view.
+    // it when the view's window had it last: it goes on to the view. So does a return
+    // that waited for the keyboard to come back from a popup's grab.
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
-        if (window && window == windowHandle() && !QApplication::focusWidget())
+        if (window && (FocusReturnPending
+                       || (window == windowHandle() && !QApplication::focusWidget())))
             ReturnFocusToViewLater();
     });
 
@@ -151,7 +153,9 @@ void MainWindow::ReturnFocusToViewLater()
 {
     // Once the event that closed a menu, or ended the menu bar's navigation, is handled:
     // then it is known whether another menu opened or a box took the keyboard. Not when
-    // the program lost the keyboard to another: that closes its menus too.
+    // the program lost the keyboard to another: that closes its menus too. Until done, the
+    // next window of the program's to take the keyboard tries again.
+    FocusReturnPending = true;
     QTimer::singleShot(0, this, [this] {
         if (QGuiApplication::focusWindow())
             ReturnFocusToView();
@@ -166,6 +170,7 @@ void MainWindow::ReturnFocusToView()
     if (QApplication::activePopupWidget() || QApplication::activeModalWidget()
         || menuBar()->activeAction())
         return;
+    FocusReturnPending = false;
     // Nothing of the program's has the keyboard once a box closes with no window manager
     // to give it back.
     if (!QGuiApplication::focusWindow()) {

@@ -999,7 +999,11 @@ class Viewer:
         return self
 
     def focus(self):
+        """Gives the window the keyboard, and waits until the viewer has handed it on to
+        its view: keys sent in between would reach the window, then the view. Two pings
+        answered and a frame drawn after them order this after that hand-over."""
         self.xdotool("windowfocus", "--sync", self.window)
+        self.view_after_input()
 
     def view_rect(self):
         return self.x.geometry(self.view)

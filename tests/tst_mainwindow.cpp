@@ -325,10 +325,10 @@ void TestMainWindow::viewFocusIsTheContainers()
     QTRY_VERIFY(window.menuBar()->hasFocus());
     QTRY_COMPARE(QGuiApplication::focusWindow(), window.windowHandle());
     QVERIFY(!iface->state().focused);
-    // The view's window has the keyboard, and no widget has it.
+    // The view's window has the keyboard: no widget has it before Qt 6.8, the container
+    // from then on; the container reports the focus either way.
     view->requestActivate();
     QTRY_COMPARE(QGuiApplication::focusWindow(), view);
-    QCOMPARE(QApplication::focusWidget(), nullptr);
     QVERIFY(iface->state().focused);
 }
 

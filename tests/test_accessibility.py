@@ -180,7 +180,7 @@ class Accessible(unittest.TestCase):
         left, top, _, _ = viewer.window_rect()
         # A click elsewhere each time: xdotool's wait for the pointer to move would never end.
         # Escape closes the menu and may leave its title highlighted in the menu bar's
-        # navigation, as Qt does from 6.5 on: a second one leaves that.
+        # navigation, as Qt may: a second one leaves that.
         for x, keys in ((50, ["Escape", "Escape"]), (60, ["Down", "Return"])):
             with self.subTest(keys=keys):
                 viewer.click_at(left + x, top + 9)

@@ -27,8 +27,13 @@ public:
 
     // The surface every view asks for: fixed-function GL needs a compatibility context.
     static QSurfaceFormat SurfaceFormat();
-    // Whether this display can give a context of that format at all.
-    static bool IsOpenGLAvailable();
+    // Whether this display gives a context of that format that draws the view: one with
+    // the fixed-function pipeline. found, if given, says what it gave. Learns the driver's
+    // limits too.
+    static bool IsOpenGLAvailable(QString *found = nullptr);
+    // The largest view the driver draws, in device pixels, once IsOpenGLAvailable() has
+    // read it; empty until then.
+    static QSize MaxBufferSize();
 
     // Repaints at once while the window is exposed, otherwise schedules a repaint.
     void updateGL();

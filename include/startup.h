@@ -4,21 +4,31 @@
 #include <optional>
 
 class QApplication;
+class QString;
 
 // What happens before the main window: the options that answer without a window, a clean
 // end when Qt can open no display, and the report when OpenGL cannot be used.
 namespace Startup {
 
+// The window's size at start, in logical pixels.
+constexpr int WindowWidth = 1000;
+constexpr int WindowHeight = 400;
+// The largest QT_SCALE_FACTOR used: the window is then 32767 pixels wide, X11's limit.
+constexpr double MaxScaleFactor = 32767.0 / WindowWidth;
+
 // For --help or --version: prints the answer and gives the exit status.
 std::optional<int> AnswerWithoutWindow(int argc, char **argv);
 
 // The application object. If Qt can open no display, ends the program with one line
-// saying which it tried and exit status 1, where Qt itself would abort.
+// saying which it tried and exit status 1, where Qt itself would abort. A QT_SCALE_FACTOR
+// that cannot work is ignored, with one line. From then on, for the program's life, a
+// message of Qt's saying that the window can never be shown or that a thread did not
+// start, and a failed allocation, end it the same way.
 std::unique_ptr<QApplication> MakeApplication(int &argc, char **argv);
 
-// Says on stderr, and in a message box where one can be seen, that there is no OpenGL;
-// gives the exit status.
-int ReportNoOpenGL();
+// Says on stderr, and in a message box where one can be seen, that there is no OpenGL
+// the view can draw with, and what was found instead; gives the exit status.
+int ReportNoOpenGL(const QString &found);
 
 // Whether the program must end with its windows still shown, rather than hide or destroy
 // them: with Qt's Wayland client before 6.4.3, a window destroyed while Qt's event thread

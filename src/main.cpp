@@ -12,9 +12,10 @@ int main(int argc, char **argv)
     // Lets a Wayland desktop match the window to its desktop entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(MORVELLA_APP_ID));
     // Without a context a QOpenGLWindow crashes on its first paint.
-    if (!ObjectOpenGL::IsOpenGLAvailable())
-        return Startup::ReportNoOpenGL();
-    MainWindow window(nullptr, 1000, 400);
+    QString found;
+    if (!ObjectOpenGL::IsOpenGLAvailable(&found))
+        return Startup::ReportNoOpenGL(found);
+    MainWindow window(nullptr, Startup::WindowWidth, Startup::WindowHeight);
     window.show();
     return app->exec();
 }

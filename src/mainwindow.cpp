@@ -39,6 +39,15 @@ static QSize WholeInDevicePixels(QSize area, qreal ratio)
     return QSize(area.width() - area.width() % step, area.height() - area.height() % step);
 }
 
+// The largest view, in logical pixels, whose buffer at ratio is within the driver's
+// largest (device pixels; empty where unknown). Past it llvmpipe crashes drawing.
+static QSize DrawableSize(QSize maxBuffer, qreal ratio)
+{
+    if (maxBuffer.isEmpty() || ratio <= 0)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return QSize(int(maxBuffer.width() / ratio), int(maxBuffer.height() / ratio));
+}
+
 // In its keyboard navigation the menu bar has the focus and an entry highlighted; it then
 // keeps the plain keys from the window's shortcuts, not the Ctrl or Alt ones.
 static bool IsMenuBarNavigationKey(const QMenuBar *bar, const QKeyEvent *key)
@@ -244,7 +253,9 @@ void MainWindow::LayOutView()
 {
     // The central widget has its new size already: its layout saw the event first.
     const QSize area = centralWidget->size();
-    const QSize view = WholeInDevicePixels(area, devicePixelRatio());
+    const QSize drawable =
+        area.boundedTo(DrawableSize(ObjectOpenGL::MaxBufferSize(), devicePixelRatio()));
+    const QSize view = WholeInDevicePixels(drawable, devicePixelRatio());
     gridLayout->setContentsMargins(0, 0, area.width() - view.width(),
                                    area.height() - view.height());
     Object_GL_Container->resize(view);

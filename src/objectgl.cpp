@@ -1,5 +1,7 @@
 #include "objectgl.h"
 
+#include "openglsupport.h"
+
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -26,6 +28,9 @@ static constexpr int RotationPerPixel = 4; // angle units: a quarter of a degree
 static constexpr int KeyTurnPixels = 60;   // 15 degrees: six presses make a quarter turn
 static constexpr int KeyPansPerHeight = 20;
 static constexpr int WheelNotch = 120; // eighths of a degree
+
+// The driver's, as the OpenGL check read them.
+static QSize DriverMaxBufferSize;
 
 // The size in device pixels of the buffer the current frame is drawn into: the EGL surface
 // that is current, where the context is an EGL one drawing into it; else an invalid size.
@@ -85,14 +90,18 @@ QSurfaceFormat ObjectOpenGL::SurfaceFormat()
     return format;
 }
 
-bool ObjectOpenGL::IsOpenGLAvailable()
+bool ObjectOpenGL::IsOpenGLAvailable(QString *found)
 {
-    // Qt's create() already makes a new GLX or EGL context current once, on a surface of
-    // its own, to read the version it got. Another makeCurrent() would test one more
-    // surface that is not the view's window, and cost a drawable before the first frame.
-    QOpenGLContext context;
-    context.setFormat(SurfaceFormat());
-    return context.create();
+    const OpenGLSupport support = OpenGLSupport::Probe(SurfaceFormat());
+    if (found)
+        *found = support.Found();
+    DriverMaxBufferSize = support.MaxBufferSize();
+    return support.CanDraw();
+}
+
+QSize ObjectOpenGL::MaxBufferSize()
+{
+    return DriverMaxBufferSize;
 }
 
 void ObjectOpenGL::updateGL()

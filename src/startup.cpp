@@ -9,9 +9,12 @@
 #include <QScreen>
 #include <QVersionNumber>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <vector>
 
 namespace Startup {
@@ -35,7 +38,9 @@ static const char Usage[] =
     "\n"
     "Exit status:\n"
     "  0  The window was closed or Quit chosen, or this help or the version shown.\n"
-    "  1  No display could be opened, or no OpenGL 2.1 context can be made on it.\n"
+    "  1  The window cannot be shown: no display could be opened, no OpenGL 1.1 context\n"
+    "     with the fixed-function pipeline (not a core profile) can be made on it, the\n"
+    "     desktop has no shell for the window, or memory ran out. One line says which.\n"
     "\n"
     "The mouse and keys are described in the manual page, morvella(1).\n";
 
@@ -119,26 +124,95 @@ struct HeldMessage {
 
 static QByteArray Tried;
 static std::vector<HeldMessage> Held;
+static QtMessageHandler Previous = nullptr;
+
+[[noreturn]] static void EndWith(const QString &line)
+{
+    std::fprintf(stderr, "morvella: %s\n", qPrintable(line));
+    EndNow(1);
+}
+
+// Messages of Qt's after which the window can never be shown, or the program would wait
+// forever: a Wayland compositor without a shell Qt knows (Weston's fullscreen shell), a
+// thread that could not start (the D-Bus connection's, which the menu bar then waits for).
+static void EndIfHopeless(const QString &text)
+{
+    if (text.startsWith(QLatin1String("Loading shell integration failed")))
+        EndWith(QStringLiteral("the Wayland compositor offers no shell that Qt can show a "
+                               "window in (such as xdg-shell)"));
+    static const QLatin1String NoThread("QThread::start: Thread creation error");
+    if (text.startsWith(NoThread))
+        EndWith(QStringLiteral("a thread could not be started%1; too little memory, or too "
+                               "many processes")
+                    .arg(text.mid(NoThread.size())));
+}
 
 // A fatal message while the application is made can only be Qt giving up on every
 // platform it tried; the others may be harmless fallbacks and wait to be passed on.
 static void HoldMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "morvella: no display could be opened; tried %s\n",
-                     Tried.constData());
-        std::_Exit(1);
-    }
+    if (type == QtFatalMsg)
+        EndWith(QStringLiteral("no display could be opened; tried ")
+                + QString::fromLocal8Bit(Tried));
+    EndIfHopeless(text);
     Held.push_back({type, context.category, context.file, context.function, context.line, text});
+}
+
+static void WatchMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    EndIfHopeless(text);
+    Previous(type, context, text);
+}
+
+// Allocates nothing: it runs where an allocation failed.
+static void OutOfMemory()
+{
+    std::fputs("morvella: out of memory\n", stderr);
+    EndNow(1);
+}
+
+// Qt's containers throw std::bad_alloc themselves where malloc fails, and nothing catches it.
+static void Terminate()
+{
+    try {
+        if (const std::exception_ptr thrown = std::current_exception())
+            std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc &) {
+        OutOfMemory();
+    } catch (...) {
+    }
+    std::abort();
+}
+
+// Qt takes any number for the factor, and with 0, a negative one or one past infinity
+// never shows the window; past MaxScaleFactor the window is wider than an X11 window can
+// be (16-bit sizes). Qt reads the variable as it makes the application.
+static void IgnoreUnusableScaleFactor()
+{
+    static const char Name[] = "QT_SCALE_FACTOR";
+    const QByteArray value = qgetenv(Name);
+    bool number = false;
+    const double factor = value.toDouble(&number);
+    // What is no number at all Qt ignores itself.
+    if (!number || (std::isfinite(factor) && factor > 0 && factor <= MaxScaleFactor))
+        return;
+    std::fprintf(stderr,
+                 "morvella: QT_SCALE_FACTOR=%s ignored; it must be above 0 and at most %g, "
+                 "where the %d-pixel-wide window is as wide as an X11 window can be\n",
+                 value.constData(), MaxScaleFactor, WindowWidth);
+    qunsetenv(Name);
 }
 
 std::unique_ptr<QApplication> MakeApplication(int &argc, char **argv)
 {
     // Before Qt takes its options out of the arguments.
     Tried = DisplaysTried(argc, argv);
-    const QtMessageHandler previous = qInstallMessageHandler(HoldMessage);
+    std::set_new_handler(OutOfMemory);
+    std::set_terminate(Terminate);
+    IgnoreUnusableScaleFactor();
+    Previous = qInstallMessageHandler(HoldMessage);
     auto app = std::make_unique<QApplication>(argc, argv);
-    qInstallMessageHandler(previous);
+    qInstallMessageHandler(WatchMessage);
     for (const HeldMessage &message : Held) {
         const QMessageLogContext context(message.file.constData(), message.line,
                                          message.function.constData(),
@@ -161,12 +235,13 @@ static bool CanShowWindows()
     return screen && screen->depth() >= 16;
 }
 
-int ReportNoOpenGL()
+int ReportNoOpenGL(const QString &found)
 {
     const QString message =
-        QStringLiteral("morvella: no OpenGL 2.1 context can be created on this display (Qt "
-                       "platform \"%1\"); the 3D view needs an OpenGL driver")
-            .arg(QGuiApplication::platformName());
+        QStringLiteral("morvella: no OpenGL context the view can draw with on this display (Qt "
+                       "platform \"%1\"; got %2); the 3D view needs OpenGL 1.1 or later with "
+                       "the fixed-function pipeline, not a core profile")
+            .arg(QGuiApplication::platformName(), found);
     std::fprintf(stderr, "%s\n", qPrintable(message));
     if (CanShowWindows())
         QMessageBox::critical(nullptr, QStringLiteral("Object viewer"), message);

@@ -227,8 +227,8 @@ def _runtime_dir(owner=None):
 class Weston:
     """A headless Wayland compositor of its own, for the life of a with-block."""
 
-    def __init__(self, size=SCREEN):
-        self.size = size
+    def __init__(self, size=SCREEN, shell="desktop-shell.so"):
+        self.size, self.shell = size, shell
         self.process = None
         self.runtime = None
         self.socket = "morvella-wayland"
@@ -240,7 +240,7 @@ class Weston:
         self.process = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", f"--socket={self.socket}",
              "--idle-time=0", f"--width={width}", f"--height={height}",
-             "--shell=desktop-shell.so"],
+             f"--shell={self.shell}"],
             env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime.name),
             stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=ends_with_test)
         path = os.path.join(self.runtime.name, self.socket)
@@ -1012,7 +1012,12 @@ class Viewer:
         return self.x.geometry(self.window)
 
     def grab_view(self):
-        return self.x.grab(self.view_rect())
+        """The view's pixels, of as much of it as lies on the screen."""
+        x, y, width, height = self.view_rect()
+        _, _, screen_width, screen_height = self.x.geometry(self.x.root)
+        left, top = max(x, 0), max(y, 0)
+        right, bottom = min(x + width, screen_width), min(y + height, screen_height)
+        return self.x.grab((left, top, right - left, bottom - top))
 
     def view_after_input(self, timeout=FAULT_LIMIT):
         """The view as the viewer drew it after it had handled all the input sent so far

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+class QSurfaceFormat;
+
+// What OpenGL a display gives for a surface format: whether the view can draw with it
+// (the fixed-function pipeline), what was found, and the largest buffer the driver draws.
+class OpenGLSupport
+{
+public:
+    // Makes a context of that format current on an offscreen surface to read it.
+    static OpenGLSupport Probe(const QSurfaceFormat &format);
+
+    bool CanDraw() const { return Drawable; }
+    // What the display gave, as a phrase: "OpenGL 3.2 core profile", "no context".
+    QString Found() const { return Description; }
+    // In device pixels; empty where no context could be read.
+    QSize MaxBufferSize() const { return MaxBuffer; }
+
+private:
+    OpenGLSupport(bool drawable, const QString &description, QSize maxBuffer = {});
+
+    static bool UsesIndirectGlx();
+    static OpenGLSupport Judge(const char *version);
+
+    bool Drawable;
+    QString Description;
+    QSize MaxBuffer;
+};

@@ -13,7 +13,9 @@ namespace Startup {
 // The window's size at start, in logical pixels.
 constexpr int WindowWidth = 1000;
 constexpr int WindowHeight = 400;
-// The largest QT_SCALE_FACTOR used: the window is then 32767 pixels wide, X11's limit.
+// The QT_SCALE_FACTOR values used: at the bounds the window is 1 pixel high, or 32767
+// pixels wide, X11's limits.
+constexpr double MinScaleFactor = 1.0 / WindowHeight;
 constexpr double MaxScaleFactor = 32767.0 / WindowWidth;
 
 // For --help or --version: prints the answer and gives the exit status.

@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QVersionNumber>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,9 +183,10 @@ static void Terminate()
     std::abort();
 }
 
-// Qt takes any number for the factor, and with 0, a negative one or one past infinity
-// never shows the window; past MaxScaleFactor the window is wider than an X11 window can
-// be (16-bit sizes). Qt reads the variable as it makes the application.
+// Qt takes any number for the factor: with 0, a negative one or one past infinity it never
+// shows the window, and it hangs or shows an empty one where the window would be smaller
+// than a pixel or larger than an X11 window can be (16-bit sizes). Qt reads the variable
+// as it makes the application.
 static void IgnoreUnusableScaleFactor()
 {
     static const char Name[] = "QT_SCALE_FACTOR";
@@ -194,12 +194,12 @@ static void IgnoreUnusableScaleFactor()
     bool number = false;
     const double factor = value.toDouble(&number);
     // What is no number at all Qt ignores itself.
-    if (!number || (std::isfinite(factor) && factor > 0 && factor <= MaxScaleFactor))
+    if (!number || (factor >= MinScaleFactor && factor <= MaxScaleFactor))
         return;
     std::fprintf(stderr,
-                 "morvella: QT_SCALE_FACTOR=%s ignored; it must be above 0 and at most %g, "
-                 "where the %d-pixel-wide window is as wide as an X11 window can be\n",
-                 value.constData(), MaxScaleFactor, WindowWidth);
+                 "morvella: QT_SCALE_FACTOR=%s ignored; it must be a number from %g to %g, at "
+                 "which the %d x %d window is 1 to 32767 pixels a side, as X11 windows are\n",
+                 value.constData(), MinScaleFactor, MaxScaleFactor, WindowWidth, WindowHeight);
     qunsetenv(Name);
 }
 

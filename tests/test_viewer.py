@@ -117,7 +117,7 @@ def run_binary(*args, env, timeout=FAULT_LIMIT):
 
 
 NO_DISPLAY = "morvella: no display could be opened; tried "
-NO_OPENGL = "morvella: no OpenGL 2.1 context can be created on this display (Qt platform "
+NO_OPENGL = "morvella: no OpenGL context the view can draw with on this display (Qt platform "
 
 
 class CleanFailures(unittest.TestCase):
@@ -137,10 +137,11 @@ class CleanFailures(unittest.TestCase):
                  NO_DISPLAY + f'xcb on the X display "{dead_display}"'),
                 ("-platform nonsense", ["-platform", "nonsense"], shallow.env(),
                  NO_DISPLAY + 'the platform "nonsense"'),
-                ("minimal", [], clean_env(QT_QPA_PLATFORM="minimal"), NO_OPENGL + '"minimal")'),
+                ("minimal", [], clean_env(QT_QPA_PLATFORM="minimal"),
+                 NO_OPENGL + '"minimal"; got no context)'),
                 ("offscreen without a display", [], clean_env(QT_QPA_PLATFORM="offscreen"),
-                 NO_OPENGL + '"offscreen")'),
-                ("an 8-bit X visual", [], shallow.env(), NO_OPENGL + '"xcb")'),
+                 NO_OPENGL + '"offscreen"; got no context)'),
+                ("an 8-bit X visual", [], shallow.env(), NO_OPENGL + '"xcb"; got no context)'),
             ]
             for name, args, env, expected in cases:
                 with self.subTest(name):

@@ -66,9 +66,11 @@ OpenGLSupport OpenGLSupport::Judge(const char *version)
 {
     int major = 0;
     int minor = 0;
-    if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2)
-        return {false, QStringLiteral("a context without a version (GL_VERSION \"%1\")")
-                           .arg(QString::fromLatin1(version ? version : ""))};
+    if (!version || !*version)
+        return {false, QStringLiteral("a context with an empty GL_VERSION")};
+    if (std::sscanf(version, "%d.%d", &major, &minor) != 2)
+        return {false, QStringLiteral("a context of an unknown version, \"%1\"")
+                           .arg(QString::fromLatin1(version))};
     const QString found = QStringLiteral("OpenGL %1.%2").arg(major).arg(minor);
     if (major < 1 || (major == 1 && minor < 1))
         return {false, found};

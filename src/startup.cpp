@@ -170,6 +170,8 @@ static void OutOfMemory()
     EndNow(1);
 }
 
+static std::terminate_handler DefaultTerminate = nullptr;
+
 // Qt's containers throw std::bad_alloc themselves where malloc fails, and nothing catches it.
 static void Terminate()
 {
@@ -180,10 +182,10 @@ static void Terminate()
         OutOfMemory();
     } catch (...) {
     }
-    std::abort();
+    DefaultTerminate();
 }
 
-// Qt takes any number for the factor: with 0, a negative one or one past infinity it never
+// Qt takes any number for the factor: with 0, a negative, an infinite one or NaN it never
 // shows the window, and it hangs or shows an empty one where the window would be smaller
 // than a pixel or larger than an X11 window can be (16-bit sizes). Qt reads the variable
 // as it makes the application.
@@ -208,7 +210,7 @@ std::unique_ptr<QApplication> MakeApplication(int &argc, char **argv)
     // Before Qt takes its options out of the arguments.
     Tried = DisplaysTried(argc, argv);
     std::set_new_handler(OutOfMemory);
-    std::set_terminate(Terminate);
+    DefaultTerminate = std::set_terminate(Terminate);
     IgnoreUnusableScaleFactor();
     Previous = qInstallMessageHandler(HoldMessage);
     auto app = std::make_unique<QApplication>(argc, argv);

@@ -95,7 +95,8 @@ class Environments(unittest.TestCase):
     def test_view_stays_within_what_the_driver_draws(self):
         # Wider than llvmpipe draws (a view of 32767 x 32767 crashed it); the window is
         # moved so that the screen shows the scene's centre, then the view's right edge.
-        viewer = self.launch(args=["-geometry", "20000x400"]).start()
+        # Low, so that its frames cost little.
+        viewer = self.launch(args=["-geometry", "20000x150"]).start()
         _, top, width, height = viewer.view_rect()
         self.assertEqual(viewer.window_rect()[2], 20000)
         self.assertEqual(width, LLVMPIPE_LARGEST)

@@ -292,7 +292,8 @@ void ObjectOpenGL::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint position = event->position().toPoint();
     const Qt::MouseButtons buttons = event->buttons();
-    // An empty view has no pixel size to pan by; dividing by it would lose the pan.
+    // An empty view has no pixel size to pan by: the drag goes on from where it was once
+    // the view has one again.
     if (buttons == Qt::LeftButton && !WindowSize.isEmpty()) {
         camera.PanBy(position - LastPos, WindowSize);
         LastPos = position;
@@ -373,6 +374,7 @@ void ObjectOpenGL::touchEvent(QTouchEvent *event)
     MoveBy(gestures.Touch(FingersOf(event), camera.ZoomLog()));
 }
 
+// The zoom first: the turn repaints at once, and shows it too.
 void ObjectOpenGL::MoveBy(const TouchGestures::Moves &moves)
 {
     if (moves.zoomLog)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "camera.h"
+#include "touchgestures.h"
+
 #include <QColor>
-#include <QList>
 #include <QOpenGLWindow>
 #include <QPoint>
 #include <QSize>
@@ -11,7 +13,9 @@ class QNativeGestureEvent;
 class QTouchEvent;
 
 // The 3D view: an axis frame and a point lattice under one light, seen through a camera
-// of three rotation angles (in sixteenths of a degree), a pan and a zoom.
+// of three rotation angles (in sixteenths of a degree), a pan and a zoom. It draws, and
+// routes the mouse, the wheel, the keys and touches to the camera; its rotation setters
+// are where a change of an angle is told and repainted.
 //
 // A direct-rendered QOpenGLWindow rather than a QOpenGLWidget: the widget renders into an
 // FBO that Qt composes into the top-level window on every frame, which under a software
@@ -45,12 +49,12 @@ public:
     void PanStep(int right, int down);
     void ZoomStep(int steps);
 
-    int XRotation() const { return xRot; }
-    int YRotation() const { return yRot; }
-    int ZRotation() const { return zRot; }
-    GLfloat PanX() const { return dx; }
-    GLfloat PanY() const { return dy; }
-    GLfloat ZoomFactor() const { return Zoom; }
+    int XRotation() const { return camera.XRotation(); }
+    int YRotation() const { return camera.YRotation(); }
+    int ZRotation() const { return camera.ZRotation(); }
+    GLfloat PanX() const { return camera.PanX(); }
+    GLfloat PanY() const { return camera.PanY(); }
+    GLfloat ZoomFactor() const { return camera.ZoomFactor(); }
     QSize ViewSize() const { return WindowSize; }
     QColor BackgroundColor() const { return BackGround_Color; }
     QPoint LastMousePosition() const { return LastPos; }
@@ -87,30 +91,13 @@ signals:
     void zRotationChanged(int angle);
 
 private:
-    // What a touch can change of the camera.
-    struct Camera
-    {
-        int xRot;
-        int yRot;
-        GLfloat dx;
-        GLfloat dy;
-        double ZoomLog;
-    };
-
     void Draw_Frame();
-    void NormalizeAngle(int *angle);
-    bool StoreAngle(int *stored, int angle);
-    void ApplyView(const char *name, int x, int y, int z);
+    void ApplyView(const Camera::Preset &preset);
     void RotateBy(QPoint moved);
-    void PanBy(QPoint moved);
-    void ZoomBy(int delta);
     void Pinch(const QNativeGestureEvent *gesture);
-    void SetZoomLog(double level);
     void SetProjection();
-    void MoveByFingers(const QTouchEvent *event);
-    void PinchTo(double spread);
-    void GrabFingers(const QTouchEvent *event);
-    void RestoreCamera(const Camera &camera);
+    void MoveBy(const TouchGestures::Moves &moves);
+    void RestoreCamera(const Camera &before);
 
     QColor BackGround_Color = QColor::fromRgb(50, 50, 100, 255);
     QColor Axis_X_Color = QColor::fromRgb(255, 0, 0, 255);
@@ -119,37 +106,10 @@ private:
     QColor Points_Color = QColor::fromRgb(0, 0, 0, 255);
     QSize WindowSize;
     QPoint LastPos;
-    GLfloat dx = 0;
-    GLfloat dy = 0;
-    GLfloat Zoom = 1.0f;
-    // The natural logarithm of the zoom asked for, unbounded; Zoom is what is drawn.
-    double ZoomLog = 0;
-    // A pinch in progress: the zoom's logarithm when it began and the fingers' spread
-    // since, 1 at the start; 0 when there is none.
-    double PinchStartLog = 0;
-    double PinchSpread = 0;
-    int xRot = 0;
-    int yRot = 0;
-    int zRot = 0;
-    // A touch in progress: the fingers down, in the order they came down, of which the
-    // first one or two navigate, and those that navigated at the last touch event.
-    QList<int> Fingers;
-    QList<int> NavigatingFingers;
-    // Where the one finger, or the two fingers' centre, was at the last touch event.
-    QPoint TouchPos;
-    // Two fingers: the zoom's logarithm and their spread when they came down, or when
-    // they first parted; the spread is 0 until then.
-    double TouchStartLog = 0;
-    double TouchStartSpread = 0;
-    // The camera before the touch, which a cancelled touch goes back to.
-    Camera BeforeTouch = {};
+    Camera camera;
+    TouchGestures gestures;
     // The size of the last resize event, which WindowSize follows.
     QSize ResizedTo;
     // Device pixels per logical pixel of the buffer the frame is drawn into.
     qreal BufferPixelRatio = 1;
-    // The preset view last applied, and its angles.
-    const char *PresetName = nullptr;
-    int PresetX = 0;
-    int PresetY = 0;
-    int PresetZ = 0;
 };

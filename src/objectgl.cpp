@@ -8,26 +8,15 @@
 #include <QOpenGLContext>
 #include <QPaintEvent>
 #include <QResizeEvent>
-#include <QStringList>
 #include <QTouchEvent>
 #include <QWheelEvent>
 
-#include <algorithm>
-#include <cmath>
+#include <type_traits>
 
 #include <EGL/egl.h>
 
-static constexpr int FullTurn = 5760; // angle units: sixteenths of a degree
-// The bounds of the zoom that is drawn, far past any visible change: below the lower one
-// the lattice is smaller than a pixel, above the upper one all of it but the centre lies
-// beyond the screen. The zoom asked for is kept without bounds, so that turning back
-// always finds the way.
-static constexpr double MinZoom = 1e-6;
-static constexpr double MaxZoom = 1e6;
-static constexpr int RotationPerPixel = 4; // angle units: a quarter of a degree
-static constexpr int KeyTurnPixels = 60;   // 15 degrees: six presses make a quarter turn
-static constexpr int KeyPansPerHeight = 20;
-static constexpr int WheelNotch = 120; // eighths of a degree
+// The camera, on QtCore alone, keeps its pan and zoom in floats, which go to GL as they are.
+static_assert(std::is_same_v<GLfloat, float>);
 
 // The driver's, as the OpenGL check read them.
 static QSize DriverMaxBufferSize;
@@ -116,87 +105,52 @@ void ObjectOpenGL::updateGL()
     QCoreApplication::sendEvent(this, &event);
 }
 
-void ObjectOpenGL::FrontView() { ApplyView("Front view", 0, 0, 0); }
-void ObjectOpenGL::RearView() { ApplyView("Rear view", 0, 2880, 0); }
-void ObjectOpenGL::LeftView() { ApplyView("Left view", 0, 1440, 0); }
-void ObjectOpenGL::RightView() { ApplyView("Right view", 0, -1440, 0); }
-void ObjectOpenGL::TopView() { ApplyView("Top view", -1440, 0, 0); }
-void ObjectOpenGL::BottomView() { ApplyView("Bottom view", 1440, 0, 0); }
-void ObjectOpenGL::IsometricView() { ApplyView("Isometric view", -720, -720, 0); }
+void ObjectOpenGL::FrontView() { ApplyView(Camera::Front); }
+void ObjectOpenGL::RearView() { ApplyView(Camera::Rear); }
+void ObjectOpenGL::LeftView() { ApplyView(Camera::Left); }
+void ObjectOpenGL::RightView() { ApplyView(Camera::Right); }
+void ObjectOpenGL::TopView() { ApplyView(Camera::Top); }
+void ObjectOpenGL::BottomView() { ApplyView(Camera::Bottom); }
+void ObjectOpenGL::IsometricView() { ApplyView(Camera::Isometric); }
 
-// Zoom and pan are reset after the angles, so a repaint caused by a setter still shows
-// the old ones; the next timer tick shows the new.
-void ObjectOpenGL::ApplyView(const char *name, int x, int y, int z)
+// The angles through the setters, which tell and repaint; zoom and pan are reset after
+// them, so a repaint caused by a setter still shows the old ones; the next timer tick
+// shows the new.
+void ObjectOpenGL::ApplyView(const Camera::Preset &preset)
 {
-    SetXRotation(x);
-    SetYRotation(y);
-    SetZRotation(z);
-    SetZoomLog(0);
-    dy = 0;
-    dx = 0;
-    PresetName = name;
-    PresetX = xRot;
-    PresetY = yRot;
-    PresetZ = zRot;
+    SetXRotation(preset.x);
+    SetYRotation(preset.y);
+    SetZRotation(preset.z);
+    camera.ApplyPreset(preset);
 }
 
 QString ObjectOpenGL::ShownView() const
 {
-    QStringList moves;
-    if (xRot != PresetX || yRot != PresetY || zRot != PresetZ)
-        moves << QStringLiteral("turned");
-    // Half a pixel at least: a pan and its way back leave a rounding error in the floats.
-    if (std::fabs(dx * WindowSize.width()) >= 0.5f || std::fabs(dy * WindowSize.height()) >= 0.5f)
-        moves << QStringLiteral("panned");
-    if (ZoomLog != 0)
-        moves << QStringLiteral("zoomed");
-    QString shown = QString::fromLatin1(PresetName);
-    if (moves.isEmpty())
-        return shown;
-    const QString last = moves.takeLast();
-    shown += QStringLiteral(", ") + moves.join(QStringLiteral(", "));
-    return shown + (moves.isEmpty() ? last : QStringLiteral(" and ") + last);
+    return camera.ShownView(WindowSize);
 }
 
 void ObjectOpenGL::SetXRotation(int angle)
 {
-    if (!StoreAngle(&xRot, angle))
+    if (!camera.SetXRotation(angle))
         return;
-    emit xRotationChanged(xRot);
+    emit xRotationChanged(camera.XRotation());
     updateGL();
 }
 
 void ObjectOpenGL::SetYRotation(int angle)
 {
-    if (!StoreAngle(&yRot, angle))
+    if (!camera.SetYRotation(angle))
         return;
-    emit yRotationChanged(yRot);
+    emit yRotationChanged(camera.YRotation());
     updateGL();
 }
 
 void ObjectOpenGL::SetZRotation(int angle)
 {
-    if (!StoreAngle(&zRot, angle))
+    if (!camera.SetZRotation(angle))
         return;
-    emit zRotationChanged(zRot);
+    emit zRotationChanged(camera.ZRotation());
     updateGL();
-}
-
-bool ObjectOpenGL::StoreAngle(int *stored, int angle)
-{
-    NormalizeAngle(&angle);
-    if (angle == *stored)
-        return false;
-    *stored = angle;
-    return true;
-}
-
-void ObjectOpenGL::NormalizeAngle(int *angle)
-{
-    // The remainder keeps INT_MIN and INT_MAX in range without looping over turns.
-    *angle %= FullTurn;
-    if (*angle < 0)
-        *angle += FullTurn;
 }
 
 void ObjectOpenGL::initializeGL()
@@ -272,9 +226,9 @@ void ObjectOpenGL::paintGL()
     glLightfv(GL_LIGHT0, GL_DIFFUSE, LightDiffuse);
     glLightiv(GL_LIGHT0, GL_POSITION, LightPos);
 
-    glRotated(xRot / 16.0, 1, 0, 0);
-    glRotated(yRot / 16.0, 0, 1, 0);
-    glRotated(zRot / 16.0, 0, 0, 1);
+    glRotated(camera.XRotation() / 16.0, 1, 0, 0);
+    glRotated(camera.YRotation() / 16.0, 0, 1, 0);
+    glRotated(camera.ZRotation() / 16.0, 0, 0, 1);
     // Cancels the vertical flip of the projection.
     glScalef(1, -1, 1);
 
@@ -282,6 +236,7 @@ void ObjectOpenGL::paintGL()
     Draw_Frame();
 
     glPushMatrix();
+    const GLfloat Zoom = camera.ZoomFactor();
     glScalef(Zoom, Zoom, Zoom);
     glPointSize(4 * BufferPixelRatio);
     // A running sum of 0.05 lands on 0.25 exactly: 11 points per axis.
@@ -318,6 +273,8 @@ void ObjectOpenGL::SetProjection()
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     const GLfloat Ratio = GLfloat(WindowSize.width()) / GLfloat(WindowSize.height());
+    const GLfloat dx = camera.PanX();
+    const GLfloat dy = camera.PanY();
     // Bottom above top: the projection flips the vertical axis.
     glOrtho((dx - 0.5) * Ratio, (dx + 0.5) * Ratio, dy + 0.5, dy - 0.5, -1500, 1500);
     glMatrixMode(GL_MODELVIEW);
@@ -344,9 +301,10 @@ void ObjectOpenGL::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint position = event->position().toPoint();
     const Qt::MouseButtons buttons = event->buttons();
-    // An empty view has no pixel size to pan by; dividing by it would lose the pan.
+    // An empty view has no pixel size to pan by: the drag goes on from where it was once
+    // the view has one again.
     if (buttons == Qt::LeftButton && !WindowSize.isEmpty()) {
-        PanBy(position - LastPos);
+        camera.PanBy(position - LastPos, WindowSize);
         LastPos = position;
     }
     if (buttons == Qt::RightButton) {
@@ -355,85 +313,59 @@ void ObjectOpenGL::mouseMoveEvent(QMouseEvent *event)
     }
 }
 
-// Down lowers the X angle, right raises the Y angle.
+// Through the setters, X first: each repaints at once.
 void ObjectOpenGL::RotateBy(QPoint moved)
 {
-    const int dx_mouse = moved.x();
-    const int dy_mouse = moved.y();
-    SetXRotation(xRot - RotationPerPixel * dy_mouse);
-    SetYRotation(yRot + RotationPerPixel * dx_mouse);
-}
-
-// The scene follows the pointer, pixel for pixel; the view must not be empty.
-void ObjectOpenGL::PanBy(QPoint moved)
-{
-    dx = GLfloat(dx + double(-moved.x()) / WindowSize.width());
-    dy = GLfloat(dy + double(-moved.y()) / WindowSize.height());
+    SetXRotation(camera.TurnedX(moved));
+    SetYRotation(camera.TurnedY(moved));
 }
 
 void ObjectOpenGL::TurnStep(int right, int down)
 {
-    RotateBy(QPoint(right, down) * KeyTurnPixels);
+    RotateBy(Camera::TurnStepDrag(right, down));
 }
 
 void ObjectOpenGL::PanStep(int right, int down)
 {
-    if (WindowSize.isEmpty())
-        return;
-    // Whole pixels, as a drag moves, so that the picture stays on the pixel grid.
-    const int pixels = qMax(1, qRound(WindowSize.height() / double(KeyPansPerHeight)));
-    PanBy(QPoint(right, down) * pixels);
+    camera.PanStep(right, down, WindowSize);
 }
 
 void ObjectOpenGL::ZoomStep(int steps)
 {
-    ZoomBy(steps * WheelNotch);
+    camera.ZoomStep(steps);
 }
 
 void ObjectOpenGL::wheelEvent(QWheelEvent *event)
 {
-    ZoomBy(event->angleDelta().y());
+    camera.ZoomBy(event->angleDelta().y());
 }
 
-// Linear in the delta within one event: 120 (a notch) scales by 1.1, 240 by 1.2.
-void ObjectOpenGL::ZoomBy(int delta)
-{
-    const double step = std::log1p(std::fabs(delta / double(WheelNotch)) / 10);
-    if (delta > 0)
-        SetZoomLog(ZoomLog + step);
-    if (delta < 0)
-        SetZoomLog(ZoomLog - step);
-}
-
-// Each event of a pinch gives the change of the fingers' spread since the one before
-// (X11 and Wayland report it so); the zoom follows the spread since the pinch began, so
-// fingers brought back to where they started give the zoom back.
 void ObjectOpenGL::Pinch(const QNativeGestureEvent *gesture)
 {
     switch (gesture->gestureType()) {
     case Qt::BeginNativeGesture:
     case Qt::EndNativeGesture:
-        PinchSpread = 0;
+        gestures.PinchBreak();
         break;
     case Qt::ZoomNativeGesture:
-        if (PinchSpread == 0) {
-            PinchStartLog = ZoomLog;
-            PinchSpread = 1;
-        }
-        PinchSpread += gesture->value();
-        // Fingers cannot cross; a spread at or below zero is a platform's glitch.
-        if (PinchSpread > 0)
-            SetZoomLog(PinchStartLog + std::log(PinchSpread));
+        if (const auto level = gestures.PinchBy(gesture->value(), camera.ZoomLog()))
+            camera.SetZoomLog(*level);
         break;
     default:
         break;
     }
 }
 
-// A touchscreen navigates as the mouse does: one finger is the left-button pan, two are
-// the right-button turn by their centre's movement and a pinch by their spread. Accepted,
-// so that Qt makes no mouse events of it. Touches of other devices, such as touchpads,
-// are left to the platform as before.
+static QList<TouchGestures::Finger> FingersOf(const QTouchEvent *event)
+{
+    QList<TouchGestures::Finger> fingers;
+    for (const QEventPoint &point : event->points())
+        fingers.append({point.id(), point.position(), point.state() == QEventPoint::Released});
+    return fingers;
+}
+
+// Accepted, so that Qt makes no mouse events of it. Touches of other devices, such as
+// touchpads, are left to the platform as before.
 void ObjectOpenGL::touchEvent(QTouchEvent *event)
 {
     if (event->device()->type() != QInputDevice::DeviceType::TouchScreen) {
@@ -441,119 +373,32 @@ void ObjectOpenGL::touchEvent(QTouchEvent *event)
         return;
     }
     event->accept();
-    if (event->type() == QEvent::TouchBegin) {
-        BeforeTouch = {xRot, yRot, dx, dy, ZoomLog};
-        Fingers.clear();
-        NavigatingFingers.clear();
-    }
+    if (event->type() == QEvent::TouchBegin)
+        gestures.Begin(camera);
     // The compositor took the touch for a gesture of its own: it was never the view's.
     if (event->type() == QEvent::TouchCancel) {
-        RestoreCamera(BeforeTouch);
-        Fingers.clear();
-        NavigatingFingers.clear();
+        RestoreCamera(gestures.Cancel());
         return;
     }
-    MoveByFingers(event);
-    GrabFingers(event);
+    MoveBy(gestures.Touch(FingersOf(event), camera.ZoomLog()));
 }
 
-// Where the fingers of these ids are in the event, or nothing if one is missing or has
-// been lifted: a lifted finger's position is no movement (Wayland's touch up has none).
-static QList<QPointF> FingerPositions(const QTouchEvent *event, const QList<int> &ids)
+// The zoom first: the turn repaints at once, and shows it too.
+void ObjectOpenGL::MoveBy(const TouchGestures::Moves &moves)
 {
-    QList<QPointF> positions;
-    const QList<QEventPoint> &points = event->points();
-    for (int id : ids) {
-        const auto point = std::find_if(points.cbegin(), points.cend(),
-                                        [id](const QEventPoint &p) { return p.id() == id; });
-        if (point == points.cend() || point->state() == QEventPoint::Released)
-            return {};
-        positions << point->position();
-    }
-    return positions;
-}
-
-// The one finger, or the two fingers' centre, in whole pixels, as the mouse moves.
-static QPoint FingersAt(const QList<QPointF> &positions)
-{
-    return (positions.size() == 1 ? positions.at(0)
-                                  : (positions.at(0) + positions.at(1)) / 2).toPoint();
-}
-
-static double Spread(const QList<QPointF> &positions)
-{
-    const QPointF apart = positions.at(1) - positions.at(0);
-    return std::hypot(apart.x(), apart.y());
-}
-
-// The movement of the fingers that navigated at the last event, to where they are now.
-void ObjectOpenGL::MoveByFingers(const QTouchEvent *event)
-{
-    const QList<QPointF> positions = FingerPositions(event, NavigatingFingers);
-    if (positions.size() == 1 && !WindowSize.isEmpty())
-        PanBy(FingersAt(positions) - TouchPos);
-    // The zoom first: the turn repaints at once, and shows it too.
-    if (positions.size() == 2) {
-        PinchTo(Spread(positions));
-        RotateBy(FingersAt(positions) - TouchPos);
-    }
-}
-
-// The zoom follows the spread since the two fingers came down: brought back to it, they
-// give the zoom back. Fingers that meet have no spread to scale by; the zoom waits until
-// they part, and fingers that came down together start from there.
-void ObjectOpenGL::PinchTo(double spread)
-{
-    if (!std::isfinite(spread) || spread <= 0)
-        return;
-    if (TouchStartSpread <= 0) {
-        TouchStartSpread = spread;
-        TouchStartLog = ZoomLog;
-        return;
-    }
-    // A difference of logarithms, where a ratio of spreads could overflow.
-    SetZoomLog(TouchStartLog + std::log(spread) - std::log(TouchStartSpread));
-}
-
-// Takes the fingers down now as the ones that navigate from here: a finger lifted or put
-// down changes what they do from where they are, without a jump.
-void ObjectOpenGL::GrabFingers(const QTouchEvent *event)
-{
-    for (const QEventPoint &point : event->points()) {
-        if (point.state() == QEventPoint::Released)
-            Fingers.removeOne(point.id());
-        else if (!Fingers.contains(point.id()))
-            Fingers << point.id();
-    }
-    const QList<int> navigating = Fingers.mid(0, 2);
-    const QList<QPointF> positions = FingerPositions(event, navigating);
-    if (positions.size() != navigating.size()) {
-        NavigatingFingers.clear();
-        return;
-    }
-    if (positions.size() == 2 && navigating != NavigatingFingers) {
-        TouchStartSpread = Spread(positions);
-        TouchStartLog = ZoomLog;
-    }
-    NavigatingFingers = navigating;
-    if (!positions.isEmpty())
-        TouchPos = FingersAt(positions);
+    if (moves.zoomLog)
+        camera.SetZoomLog(*moves.zoomLog);
+    if (moves.pan)
+        camera.PanBy(*moves.pan, WindowSize);
+    if (moves.turn)
+        RotateBy(*moves.turn);
 }
 
 // Zoom and pan first, so that the repaints of the rotation setters show all of it.
-void ObjectOpenGL::RestoreCamera(const Camera &camera)
+void ObjectOpenGL::RestoreCamera(const Camera &before)
 {
-    SetZoomLog(camera.ZoomLog);
-    dx = camera.dx;
-    dy = camera.dy;
-    SetXRotation(camera.xRot);
-    SetYRotation(camera.yRot);
-}
-
-// A sum of logarithms in double precision undoes itself when reversed, where a product of
-// bounded floats would not: the bound would swallow the notches past it.
-void ObjectOpenGL::SetZoomLog(double level)
-{
-    ZoomLog = level;
-    Zoom = GLfloat(qBound(MinZoom, std::exp(level), MaxZoom));
+    camera.SetZoomLog(before.ZoomLog());
+    camera.SetPan(before.PanX(), before.PanY());
+    SetXRotation(before.XRotation());
+    SetYRotation(before.YRotation());
 }

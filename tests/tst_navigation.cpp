@@ -1,4 +1,5 @@
-// Mouse navigation of the view: drags that pan and rotate, and the wheel that zooms.
+// Mouse navigation of the view: drags that pan and rotate, the wheel and a touchpad's
+// pinch that zoom. How far each goes is tst_camera's and tst_touchgestures'.
 #include "objectgl.h"
 #include "serverevents.h"
 #include "testviews.h"
@@ -9,8 +10,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
-
-#include <climits>
 
 namespace {
 
@@ -39,13 +38,8 @@ private slots:
     void rotationRepaintsAtOnceButPanAndZoomWait();
     void wheel_data();
     void wheel();
-    void notchDownThenUpRestoresZoom();
-    void wheelTurnsReversedRestoreZoom_data();
-    void wheelTurnsReversedRestoreZoom();
     void pinchScalesByItsSpreadAndComesBack_data();
     void pinchScalesByItsSpreadAndComesBack();
-    void endlessWheelTurnsStayBounded_data();
-    void endlessWheelTurnsStayBounded();
 
 private:
     void press(QPoint at, Qt::MouseButton button, Qt::MouseButtons held);
@@ -224,10 +218,6 @@ void TestNavigation::wheel_data()
     QTest::addColumn<double>("factor");
     QTest::newRow("one notch up") << 120 << 1.1;
     QTest::newRow("one notch down") << -120 << 1 / 1.1;
-    QTest::newRow("two notches up in one event") << 240 << 1.2;
-    QTest::newRow("two notches down in one event") << -240 << 1 / 1.2;
-    QTest::newRow("a sixth of a notch") << 20 << 1 + 1 / 60.0;
-    QTest::newRow("none") << 0 << 1.0;
 }
 
 void TestNavigation::wheel()
@@ -240,43 +230,6 @@ void TestNavigation::wheel()
     QCOMPARE(view.ZoomFactor(), GLfloat(GLfloat(factor) * factor));
 }
 
-void TestNavigation::notchDownThenUpRestoresZoom()
-{
-    for (int i = 0; i < 3; ++i)
-        turnWheel(120);
-    const GLfloat before = view.ZoomFactor();
-    turnWheel(-120);
-    turnWheel(120);
-    QVERIFY(qFuzzyCompare(view.ZoomFactor(), before));
-}
-
-void TestNavigation::wheelTurnsReversedRestoreZoom_data()
-{
-    QTest::addColumn<QList<int>>("deltas");
-    for (int notches : {100, 160, 300, 5000}) {
-        const QByteArray count = QByteArray::number(notches);
-        QTest::newRow(count + " notches in") << QList<int>(notches, 120);
-        QTest::newRow(count + " notches out") << QList<int>(notches, -120);
-    }
-    static const int Pattern[] = {120, 240, 20, -120, 240, -240, 120, 20};
-    QList<int> mixed;
-    for (int i = 0; i < 3000; ++i)
-        mixed << Pattern[i % 8];
-    QTest::newRow("mixed deltas, far in") << mixed;
-    QTest::newRow("one event of INT_MAX") << QList<int>{INT_MAX, 120};
-    QTest::newRow("one event of INT_MIN") << QList<int>{INT_MIN + 1, -240};
-}
-
-void TestNavigation::wheelTurnsReversedRestoreZoom()
-{
-    QFETCH(QList<int>, deltas);
-    for (int delta : deltas)
-        turnWheel(delta);
-    for (auto delta = deltas.crbegin(); delta != deltas.crend(); ++delta)
-        turnWheel(-*delta);
-    QCOMPARE(view.ZoomFactor(), 1.0f);
-}
-
 Q_DECLARE_METATYPE(QList<QList<double>>)
 
 void TestNavigation::pinchScalesByItsSpreadAndComesBack_data()
@@ -285,12 +238,8 @@ void TestNavigation::pinchScalesByItsSpreadAndComesBack_data()
     QTest::addColumn<QList<QList<double>>>("pinches");
     QTest::addColumn<QList<double>>("zooms");
     QTest::newRow("one event out") << QList<QList<double>>{{0.5}} << QList<double>{1.5};
-    QTest::newRow("spread out and back in one pinch")
-        << QList<QList<double>>{{0.1, 0.2, 0.3, -0.25, -0.35}} << QList<double>{1.0};
     QTest::newRow("out, then in by another pinch")
         << QList<QList<double>>{{0.1, 0.15}, {-0.1, -0.1}} << QList<double>{1.25, 1.0};
-    QTest::newRow("in, then out by another pinch")
-        << QList<QList<double>>{{-0.5}, {0.5, 0.5}} << QList<double>{0.5, 1.0};
 }
 
 void TestNavigation::pinchScalesByItsSpreadAndComesBack()
@@ -304,30 +253,6 @@ void TestNavigation::pinchScalesByItsSpreadAndComesBack()
         gesture(Qt::EndNativeGesture);
         QCOMPARE(view.ZoomFactor(), GLfloat(zooms.at(i)));
     }
-}
-
-void TestNavigation::endlessWheelTurnsStayBounded_data()
-{
-    QTest::addColumn<int>("delta");
-    QTest::addColumn<int>("events");
-    QTest::addColumn<float>("limit");
-    QTest::newRow("100000 notches in") << 120 << 100000 << 1e6f;
-    QTest::newRow("100000 notches out") << -120 << 100000 << 1e-6f;
-    QTest::newRow("one event of INT_MAX") << INT_MAX << 1 << 1e6f;
-    QTest::newRow("one event of INT_MIN") << INT_MIN << 1 << 1e-6f;
-}
-
-void TestNavigation::endlessWheelTurnsStayBounded()
-{
-    QFETCH(int, delta);
-    QFETCH(int, events);
-    QFETCH(float, limit);
-    for (int i = 0; i < events; ++i)
-        turnWheel(delta);
-    QCOMPARE(view.ZoomFactor(), limit);
-    // A preset view brings the lattice back at once.
-    view.FrontView();
-    QCOMPARE(view.ZoomFactor(), 1.0f);
 }
 
 QTEST_MAIN(TestNavigation)

@@ -1,13 +1,12 @@
-// The view's camera state: construction, angle setters and their signals, preset views,
-// and the slots and signals other code connects to.
+// The view's camera: construction, angle setters and their signals, preset views, what
+// the view shows in words, and the slots and signals other code connects to. The
+// camera's arithmetic is tst_camera's.
 #include "objectgl.h"
 #include "testviews.h"
 
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
-
-#include <climits>
 
 namespace {
 
@@ -27,8 +26,6 @@ class TestObjectGL : public QObject
 private slots:
     void initTestCase();
     void constructedInIsometricView();
-    void angleWrapsIntoOneTurn_data();
-    void angleWrapsIntoOneTurn();
     void setterSignalsCarryStoredValue_data();
     void setterSignalsCarryStoredValue();
     void unchangedAngleEmitsAndRepaintsNothing();
@@ -36,7 +33,6 @@ private slots:
     void presetViews_data();
     void presetViews();
     void repeatedPresetResetsZoomWithoutRepaint();
-    void shownViewSaysWhatMovedSincePreset_data();
     void shownViewSaysWhatMovedSincePreset();
     void metaObjectMethods();
 
@@ -66,34 +62,6 @@ void TestObjectGL::constructedInIsometricView()
     QCOMPARE(fresh.format().profile(), QSurfaceFormat::CompatibilityProfile);
     QCOMPARE(fresh.format().majorVersion(), 2);
     QCOMPARE(fresh.format().depthBufferSize(), 24);
-}
-
-void TestObjectGL::angleWrapsIntoOneTurn_data()
-{
-    QTest::addColumn<int>("angle");
-    QTest::addColumn<int>("stored");
-    QTest::newRow("zero") << 0 << 0;
-    QTest::newRow("inside") << 1234 << 1234;
-    QTest::newRow("last unit") << 5759 << 5759;
-    QTest::newRow("full turn") << 5760 << 0;
-    QTest::newRow("minus one") << -1 << 5759;
-    QTest::newRow("minus a turn and one") << -5761 << 5759;
-    QTest::newRow("three turns and five") << 3 * 5760 + 5 << 5;
-    QTest::newRow("-720") << -720 << 5040;
-    QTest::newRow("INT_MAX") << INT_MAX << 127;
-    QTest::newRow("INT_MIN") << INT_MIN << 5632;
-}
-
-void TestObjectGL::angleWrapsIntoOneTurn()
-{
-    QFETCH(int, angle);
-    QFETCH(int, stored);
-    view.SetXRotation(angle);
-    view.SetYRotation(angle);
-    view.SetZRotation(angle);
-    QCOMPARE(view.XRotation(), stored);
-    QCOMPARE(view.YRotation(), stored);
-    QCOMPARE(view.ZRotation(), stored);
 }
 
 void TestObjectGL::setterSignalsCarryStoredValue_data()
@@ -193,49 +161,16 @@ void TestObjectGL::repeatedPresetResetsZoomWithoutRepaint()
     QCOMPARE(view.ZoomFactor(), 1.0f);
 }
 
-void TestObjectGL::shownViewSaysWhatMovedSincePreset_data()
-{
-    // Moves after the top view: t a turn, p a pan, z a zoom, s an angle set to the one
-    // it already has; b a turn, a pan and a zoom, each with its way back.
-    QTest::addColumn<QString>("moves");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("none") << "" << "Top view";
-    QTest::newRow("turn") << "t" << "Top view, turned";
-    QTest::newRow("pan") << "p" << "Top view, panned";
-    QTest::newRow("zoom") << "z" << "Top view, zoomed";
-    QTest::newRow("zoom, turn") << "zt" << "Top view, turned and zoomed";
-    QTest::newRow("all three") << "zpt" << "Top view, turned, panned and zoomed";
-    QTest::newRow("same angle") << "s" << "Top view";
-    QTest::newRow("there and back") << "b" << "Top view";
-}
-
+// Each move through the view's own way in, in the view's size.
 void TestObjectGL::shownViewSaysWhatMovedSincePreset()
 {
-    QFETCH(QString, moves);
-    QFETCH(QString, shown);
     view.resizeTo(400, 300);
-    view.IsometricView();
-    view.TurnStep(1, 0);
     view.TopView();
-    for (QChar move : moves) {
-        if (move == QLatin1Char('t'))
-            view.TurnStep(0, 1);
-        if (move == QLatin1Char('p'))
-            view.PanStep(1, 0);
-        if (move == QLatin1Char('z'))
-            turnWheel(&view, 120);
-        if (move == QLatin1Char('s'))
-            view.SetXRotation(view.XRotation());
-        if (move == QLatin1Char('b')) {
-            view.TurnStep(1, 0);
-            view.TurnStep(-1, 0);
-            view.PanStep(0, 1);
-            view.PanStep(0, -1);
-            turnWheel(&view, 120);
-            turnWheel(&view, -120);
-        }
-    }
-    QCOMPARE(view.ShownView(), shown);
+    QCOMPARE(view.ShownView(), QStringLiteral("Top view"));
+    turnWheel(&view, 120);
+    view.PanStep(1, 0);
+    view.TurnStep(0, 1);
+    QCOMPARE(view.ShownView(), QStringLiteral("Top view, turned, panned and zoomed"));
 }
 
 void TestObjectGL::metaObjectMethods()

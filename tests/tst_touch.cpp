@@ -1,5 +1,7 @@
 // Touchscreen navigation of the view: one finger pans, two turn by their centre and zoom
-// by their spread, a cancelled touch leaves the camera as it was.
+// by their spread, a cancelled touch leaves the camera as it was, each as Qt delivers the
+// touches. The gestures' cases are tst_touchgestures'.
+#include "camera.h"
 #include "objectgl.h"
 #include "serverevents.h"
 #include "testviews.h"
@@ -14,12 +16,10 @@
 
 namespace {
 
-constexpr int FullTurn = 5760;
-constexpr int RotationPerPixel = 4;
-
 int wrapped(int angle)
 {
-    return (angle % FullTurn + FullTurn) % FullTurn;
+    Camera::NormalizeAngle(&angle);
+    return angle;
 }
 
 } // namespace
@@ -139,54 +139,13 @@ void TestTouch::fingers_data()
     QTest::newRow("where a finger lifts is no movement, as a button's release is none")
         << QByteArray("d0:100,100 | m0:120,100 | u0:150,130") << QPoint(20, 0) << QPoint()
         << 1.0;
-    QTest::newRow("one finger pressed and lifted in place")
-        << QByteArray("d0:100,100 | u0") << QPoint() << QPoint() << 1.0;
     QTest::newRow("two fingers together turn by their centre")
         << QByteArray("d0:100,100 d1:200,100 | m0:110,120 m1:210,120 | m0:160,125 m1:260,125 "
                       "| u0 u1")
         << QPoint() << QPoint(60, 25) << 1.0;
-    QTest::newRow("two fingers down one after the other, then together")
-        << QByteArray("d0:100,100 | d1:300,200 | m0:90,105 m1:290,205 | u1 | u0") << QPoint()
-        << QPoint(-10, 5) << 1.0;
-    QTest::newRow("two fingers spread to twice as far apart")
-        << QByteArray("d0:400,200 d1:600,200 | m0:350,200 m1:650,200 | m0:300,200 m1:700,200 "
-                      "| u0 u1")
-        << QPoint() << QPoint() << 2.0;
-    QTest::newRow("two fingers closed to a quarter, upright")
-        << QByteArray("d0:500,100 d1:500,300 | m0:500,175 m1:500,225 | u0 u1") << QPoint()
-        << QPoint() << 0.25;
-    QTest::newRow("spread and brought back give the zoom back")
-        << QByteArray("d0:400,200 d1:600,200 | m0:300,200 m1:700,200 | m0:450,200 m1:550,200 "
-                      "| m0:400,200 m1:600,200 | u0 u1")
-        << QPoint() << QPoint() << 1.0;
     QTest::newRow("spread while turning")
         << QByteArray("d0:400,200 d1:600,200 | m0:320,230 m1:720,230 | u0 u1") << QPoint()
         << QPoint(20, 30) << 2.0;
-    QTest::newRow("a second finger ends the pan without a jump")
-        << QByteArray("d0:100,100 | m0:120,100 | d1:400,300 | m0:130,110 m1:410,310 | u0 u1")
-        << QPoint(20, 0) << QPoint(10, 10) << 1.0;
-    QTest::newRow("one finger, two, one again: the pan goes on from where the finger is")
-        << QByteArray("d0:100,100 | m0:120,100 | d1:220,100 | m0:130,100 m1:230,100 | u1 "
-                      "| m0:150,90 | u0")
-        << QPoint(40, -10) << QPoint(10, 0) << 1.0;
-    QTest::newRow("lifting the first of two pans with the second")
-        << QByteArray("d0:100,100 d1:300,100 | u0 | m1:320,110 | u1") << QPoint(20, 10)
-        << QPoint() << 1.0;
-    QTest::newRow("a third finger does nothing until it takes a lifted one's place")
-        << QByteArray("d0:100,100 d1:200,100 | d2:900,300 | m2:950,350 | u0 | m1:210,100 "
-                      "m2:960,350 | u1 u2")
-        << QPoint() << QPoint(10, 0) << 1.0;
-    QTest::newRow("fingers that come down together zoom once they part")
-        << QByteArray("d0:500,200 d1:500,200 | m0:450,200 m1:550,200 | m0:400,200 m1:600,200 "
-                      "| u0 u1")
-        << QPoint() << QPoint() << 2.0;
-    QTest::newRow("fingers that meet keep the zoom, and take it up again as they part")
-        << QByteArray("d0:400,200 d1:600,200 | m0:450,200 m1:550,200 | m0:500,200 m1:500,200 "
-                      "| m0:450,200 m1:550,200 | m0:300,200 m1:700,200 | u0 u1")
-        << QPoint() << QPoint() << 2.0;
-    QTest::newRow("fingers that meet and lift there")
-        << QByteArray("d0:400,200 d1:600,200 | m0:500,200 m1:500,200 | u0 u1") << QPoint()
-        << QPoint() << 1.0;
 }
 
 void TestTouch::fingers()
@@ -198,8 +157,8 @@ void TestTouch::fingers()
     touch(touches, screen.get());
     QCOMPARE(view.PanX(), GLfloat(-panned.x() / 1000.0));
     QCOMPARE(view.PanY(), GLfloat(-panned.y() / 400.0));
-    QCOMPARE(view.XRotation(), wrapped(-RotationPerPixel * turned.y()));
-    QCOMPARE(view.YRotation(), wrapped(RotationPerPixel * turned.x()));
+    QCOMPARE(view.XRotation(), wrapped(-Camera::RotationPerPixel * turned.y()));
+    QCOMPARE(view.YRotation(), wrapped(Camera::RotationPerPixel * turned.x()));
     QCOMPARE(view.ZRotation(), 0);
     QVERIFY(std::isfinite(view.ZoomFactor()));
     QCOMPARE(view.ZoomFactor(), GLfloat(zoom));
@@ -213,10 +172,6 @@ void TestTouch::cancelLeavesTheCameraAsBefore_data()
     QTest::newRow("one finger's pan") << QByteArray("d0:100,100 | m0:150,130");
     QTest::newRow("two fingers' turn and zoom")
         << QByteArray("d0:400,200 d1:600,200 | m0:330,250 m1:730,250");
-    QTest::newRow("one finger, then two") << QByteArray(
-        "d0:100,100 | m0:150,130 | d1:300,300 | m0:100,180 m1:350,350");
-    QTest::newRow("two fingers, then one")
-        << QByteArray("d0:400,200 d1:600,200 | m0:330,250 m1:730,250 | u0 | m1:700,260");
 }
 
 void TestTouch::cancelLeavesTheCameraAsBefore()

@@ -5,6 +5,7 @@
 class IconicWatch;
 class QGridLayout;
 class QKeySequence;
+class QScreen;
 class ObjectOpenGL;
 
 // The one window: the 3D view filling the central area, the menus, and the timer that
@@ -37,6 +38,9 @@ private:
     void ReturnFocusToViewLater();
     void ReturnFocusToView();
     void WatchIconic();
+    void FollowScreenScale(QScreen *screen);
+    void RescaleView();
+    void CommitAfterViewFrame();
 #if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
     void ExposeView();
 #endif
@@ -47,6 +51,7 @@ private:
     ObjectOpenGL *Object_GL = nullptr;
     QWidget *Object_GL_Container = nullptr;
     IconicWatch *Iconic = nullptr;
+    QMetaObject::Connection ScreenGeometry;
     // The keyboard is to go back to the view once no menu or box holds it.
     bool FocusReturnPending = false;
 #if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)

@@ -14,11 +14,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
+#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
 
+#include <cmath>
 #include <numeric>
 #include <utility>
 
@@ -257,13 +259,51 @@ void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     WatchIconic();
+    if (!windowHandle() || QGuiApplication::platformName() != QLatin1String("wayland"))
+        return;
 #if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
     // Before Qt 6.9 the view's Wayland subsurface misses exposes that its parent gets: it
     // is told of every expose of this window (see ExposeView).
     ExposedSinceShown = false;
-    if (windowHandle() && QGuiApplication::platformName() == QLatin1String("wayland"))
-        windowHandle()->installEventFilter(this);
+    windowHandle()->installEventFilter(this);
 #endif
+    connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::FollowScreenScale,
+            Qt::UniqueConnection);
+    FollowScreenScale(windowHandle()->screen());
+}
+
+void MainWindow::FollowScreenScale(QScreen *screen)
+{
+    disconnect(ScreenGeometry);
+    if (screen)
+        ScreenGeometry = connect(screen, &QScreen::geometryChanged, this, &MainWindow::RescaleView);
+}
+
+// A compositor that changes the scale of the output a window is on (GNOME's display
+// settings, sway's output scale) says so with wl_output's scale and done events. Qt's
+// Wayland client takes the new scale into the screen, whose logical geometry changes with
+// it, but into a window only as it enters another output (QWaylandWindow::
+// handleScreensChanged), or where the compositor says the surface's own scale
+// (fractional-scale-v1, wl_surface.preferred_buffer_scale; Qt 6.5 and later). The view,
+// made again, takes the screen's scale.
+void MainWindow::RescaleView()
+{
+    // A fractional scale is drawn at the next whole one where it is not said.
+    if (std::ceil(Object_GL->devicePixelRatio()) == windowHandle()->screen()->devicePixelRatio())
+        return;
+    CommitAfterViewFrame();
+    Object_GL->destroy();
+    Object_GL->setVisible(true);
+}
+
+// A compositor shows the view's subsurface, where it sits, only from the first commit of
+// this window's surface after the view's own has a frame; nothing else may commit this one
+// for a long time. A synchronous repaint once the view has swapped a frame commits it then,
+// however late that frame comes.
+void MainWindow::CommitAfterViewFrame()
+{
+    connect(Object_GL, &QOpenGLWindow::frameSwapped, this, [this] { repaint(); },
+            Qt::SingleShotConnection);
 }
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
@@ -281,13 +321,8 @@ void MainWindow::ExposeView()
         return;
     const bool first = !std::exchange(ExposedSinceShown, true);
     const bool missed = Object_GL->isVisible() && !Object_GL->isExposed();
-    // A compositor shows the view's subsurface, where it sits, only from the first commit
-    // of this window's surface after the view's own has a frame; nothing else may commit
-    // this one for a long time. A synchronous repaint once the view has swapped a frame
-    // commits it then, however late that frame comes.
     if (first || missed)
-        connect(Object_GL, &QOpenGLWindow::frameSwapped, this, [this] { repaint(); },
-                Qt::SingleShotConnection);
+        CommitAfterViewFrame();
     if (!missed)
         return;
     Object_GL->setVisible(false);

@@ -288,8 +288,10 @@ void MainWindow::FollowScreenScale(QScreen *screen)
 // made again, takes the screen's scale.
 void MainWindow::RescaleView()
 {
-    // A fractional scale is drawn at the next whole one where it is not said.
-    if (std::ceil(Object_GL->devicePixelRatio()) == windowHandle()->screen()->devicePixelRatio())
+    const qreal view = Object_GL->devicePixelRatio();
+    const qreal screen = windowHandle()->screen()->devicePixelRatio();
+    // Where the compositor says a fractional scale, the screen has the next whole one.
+    if (qFuzzyCompare(view, screen) || qFuzzyCompare(std::ceil(view), screen))
         return;
     CommitAfterViewFrame();
     Object_GL->destroy();

@@ -2,8 +2,10 @@
 
 #include <QMainWindow>
 
+class IconicWatch;
 class QGridLayout;
 class QKeySequence;
+class QScreen;
 class ObjectOpenGL;
 
 // The one window: the 3D view filling the central area, the menus, and the timer that
@@ -35,12 +37,25 @@ private:
     void AddKey(const QKeySequence &keys, void (*action)(ObjectOpenGL *));
     void ReturnFocusToViewLater();
     void ReturnFocusToView();
+    void WatchIconic();
+    void FollowScreenScale(QScreen *screen);
+    void RescaleView();
+    void CommitAfterViewFrame();
+#if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
+    void ExposeView();
+#endif
 
     QGridLayout *gridLayout = nullptr;
     QWidget *gridLayoutWidget = nullptr;
     QWidget *centralWidget = nullptr;
     ObjectOpenGL *Object_GL = nullptr;
     QWidget *Object_GL_Container = nullptr;
+    IconicWatch *Iconic = nullptr;
+    QMetaObject::Connection ScreenGeometry;
     // The keyboard is to go back to the view once no menu or box holds it.
     bool FocusReturnPending = false;
+#if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
+    // This window has been exposed since it was last shown.
+    bool ExposedSinceShown = false;
+#endif
 };

@@ -2,6 +2,7 @@
 
 #include "aboutinfo.h"
 #include "accessibleview.h"
+#include "iconicwatch.h"
 #include "objectgl.h"
 #include "startup.h"
 
@@ -13,12 +14,15 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
+#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
 
+#include <cmath>
 #include <numeric>
+#include <utility>
 
 static constexpr int RedrawInterval = 25; // milliseconds: 40 frames a second
 // The widest strip the view leaves at its right and bottom to be whole in device pixels.
@@ -265,13 +269,91 @@ void MainWindow::LayOutView()
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-#if QT_VERSION < QT_VERSION_CHECK(6, 7, 0)
-    // Before Qt 6.7 (QTBUG-119882) a Wayland subsurface made before its parent was shown
-    // gets no expose when the parent is exposed, and the view would never paint. Showing
-    // it again once this window is exposed gives it one.
-    if (windowHandle() && QGuiApplication::platformName() == QLatin1String("wayland"))
-        windowHandle()->installEventFilter(this);
+    WatchIconic();
+    if (!windowHandle() || QGuiApplication::platformName() != QLatin1String("wayland"))
+        return;
+#if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
+    // Before Qt 6.9 the view's Wayland subsurface misses exposes that its parent gets: it
+    // is told of every expose of this window (see ExposeView).
+    ExposedSinceShown = false;
+    windowHandle()->installEventFilter(this);
 #endif
+    connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::FollowScreenScale,
+            Qt::UniqueConnection);
+    FollowScreenScale(windowHandle()->screen());
+}
+
+void MainWindow::FollowScreenScale(QScreen *screen)
+{
+    disconnect(ScreenGeometry);
+    if (screen)
+        ScreenGeometry = connect(screen, &QScreen::geometryChanged, this, &MainWindow::RescaleView);
+}
+
+// A compositor that changes the scale of the output a window is on (GNOME's display
+// settings, sway's output scale) says so with wl_output's scale and done events. Qt's
+// Wayland client takes the new scale into the screen, whose logical geometry changes with
+// it, but into a window only as it enters another output (QWaylandWindow::
+// handleScreensChanged), or where the compositor says the surface's own scale
+// (fractional-scale-v1, wl_surface.preferred_buffer_scale; Qt 6.5 and later). The view,
+// made again, takes the screen's scale.
+void MainWindow::RescaleView()
+{
+    const qreal view = Object_GL->devicePixelRatio();
+    const qreal screen = windowHandle()->screen()->devicePixelRatio();
+    // Where the compositor says a fractional scale, the screen has the next whole one.
+    if (qFuzzyCompare(view, screen) || qFuzzyCompare(std::ceil(view), screen))
+        return;
+    CommitAfterViewFrame();
+    Object_GL->destroy();
+    Object_GL->setVisible(true);
+}
+
+// A compositor shows the view's subsurface, where it sits, only from the first commit of
+// this window's surface after the view's own has a frame; nothing else may commit this one
+// for a long time. A synchronous repaint once the view has swapped a frame commits it then,
+// however late that frame comes.
+void MainWindow::CommitAfterViewFrame()
+{
+    connect(Object_GL, &QOpenGLWindow::frameSwapped, this, [this] { repaint(); },
+            Qt::SingleShotConnection);
+}
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
+// Qt's Wayland client counts a subsurface exposed only while its parent is, yet before 6.9
+// sends it no expose when the parent becomes exposed. Before Qt 6.7 a subsurface made
+// before its parent was shown gets none at all (QTBUG-119882). And once both windows have
+// missed a frame callback for 100 ms, as a minimised window or one on another workspace
+// does under GNOME, the view's callback, if answered before this window's, re-exposes
+// nothing (QWaylandWindow::doHandleFrameCallback: its parent is still unexposed), and the
+// view paints nothing until the next configure. Showing it again while this window is
+// exposed gives it its expose (QWaylandWindow::setGeometry, from setVisible).
+void MainWindow::ExposeView()
+{
+    if (!windowHandle() || !windowHandle()->isExposed())
+        return;
+    const bool first = !std::exchange(ExposedSinceShown, true);
+    const bool missed = Object_GL->isVisible() && !Object_GL->isExposed();
+    if (first || missed)
+        CommitAfterViewFrame();
+    if (!missed)
+        return;
+    Object_GL->setVisible(false);
+    Object_GL->setVisible(true);
+}
+#endif
+
+// An X11 window the window manager has iconified but left mapped, as mutter leaves one on
+// another workspace, costs nothing either, and shows a current frame at once when shown.
+void MainWindow::WatchIconic()
+{
+    if (Iconic || !windowHandle())
+        return;
+    Iconic = new IconicWatch(windowHandle(), this);
+    connect(Iconic, &IconicWatch::IconicChanged, this, [this](bool iconic) {
+        if (!iconic)
+            Object_GL->updateGL();
+    });
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -301,24 +383,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == Object_GL && event->type() == QEvent::ShortcutOverride
         && IsAltAlone(static_cast<QKeyEvent *>(event)))
         QCoreApplication::sendEvent(this, event);
-#if QT_VERSION < QT_VERSION_CHECK(6, 7, 0)
-    if (event->type() == QEvent::Expose && watched == windowHandle()
-        && windowHandle()->isExposed()) {
-        windowHandle()->removeEventFilter(this);
-        // After this expose has been handled, not within it.
-        QTimer::singleShot(0, this, [this] {
-            // A compositor shows the view's subsurface, where it sits, only from the first
-            // commit of this window's surface after the view's own has a frame; nothing
-            // else may commit this one for a long time. A synchronous repaint once the
-            // view has swapped a frame commits it then, however late that frame comes.
-            connect(Object_GL, &QOpenGLWindow::frameSwapped, this, [this] { repaint(); },
-                    Qt::SingleShotConnection);
-            if (Object_GL->isExposed())
-                return;
-            Object_GL->setVisible(false);
-            Object_GL->setVisible(true);
-        });
-    }
+#if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
+    // After this expose has been handled, and the view's own with it, not within it.
+    if (event->type() == QEvent::Expose && watched == windowHandle())
+        QTimer::singleShot(0, this, &MainWindow::ExposeView);
 #endif
     return QMainWindow::eventFilter(watched, event);
 }
@@ -335,7 +403,7 @@ void MainWindow::changeEvent(QEvent *event)
 
 void MainWindow::onTimer_UpdateDisplay()
 {
-    if (isMinimized())
+    if (isMinimized() || (Iconic && Iconic->IsIconic()))
         return;
     Object_GL->updateGL();
 }

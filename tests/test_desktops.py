@@ -586,6 +586,32 @@ class MovesTestCase(HiDpiTestCase):
         self.assertFramesFit(frames[first:], [VIEW], [new])
 
 
+class ScaleChangeTestCase(HiDpiTestCase):
+    """The scale of the window's output changed while the viewer runs, as GNOME's display
+    settings change it: the output stays, its scale changes from SCALES to each of CHANGES
+    in turn."""
+
+    CHANGES = ()
+
+    test_start_and_full_screen_at_the_outputs_scale = None
+    test_view_unscaled_wherever_the_window_is = None
+
+    def test_view_follows_its_outputs_new_scale(self):
+        self.launch()
+        self.assertShows(0, VIEW, "the first frames are not the scale-1 picture times the scale")
+        for scale in self.CHANGES:
+            old = self.drawn_scale(0)
+            changed = len(self.swaps.all())
+            self.compositor.swaymsg("output", "X11-1", "scale", str(scale))
+            self.SCALES = (scale,)
+            self.assertShows(0, VIEW, f"after the change to {scale} the picture is not at it")
+            frames = self.swaps.all()[changed:]
+            self.assertFramesFit(frames, [VIEW], [old, scale])
+            # Once at the new scale, never back.
+            first = next(n for n, frame in enumerate(frames) if at_scale(frame, scale))
+            self.assertFramesFit(frames[first:], [VIEW], [scale])
+
+
 class OnKWinAt150(HiDpiTestCase, unittest.TestCase):
     COMPOSITOR = NestedKWin
     SCALES = (1.5,)
@@ -600,6 +626,14 @@ class OnSwayAt200(HiDpiTestCase, unittest.TestCase):
 class OnSwayAt150(HiDpiTestCase, unittest.TestCase):
     COMPOSITOR = NestedSway
     SCALES = (1.5,)
+    SCALE_BEFORE_FIRST_FRAME = False
+
+
+class SwayOutputFrom200To100AndBack(ScaleChangeTestCase, unittest.TestCase):
+    COMPOSITOR = NestedSway
+    # Started at 2, so that the output is large enough for the window at 1.
+    SCALES = (2,)
+    CHANGES = (1, 2)
     SCALE_BEFORE_FIRST_FRAME = False
 
 

@@ -14,6 +14,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 // The events a screen reader gets need its bus: test_accessibility has them.
 static QString AccessibleText(QAccessibleInterface *iface)
 {
@@ -28,6 +31,9 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain();
+
 private slots:
     void initTestCase();
     void titleAndSize();
@@ -35,6 +41,7 @@ private slots:
     void viewFillsCentralAreaAfterResize();
     void timerRepaintsFortyTimesASecond();
     void minimisedWindowPaintsNothingUntilRestored();
+    void iconicWindowPaintsNothingUntilNormal();
     void metaObjectSlots();
     void menuStructure();
     void shortcutsApplyPresetViews_data();
@@ -56,6 +63,24 @@ private:
     MainWindow window{nullptr, 1000, 400};
     ObjectOpenGL *view = nullptr;
 };
+
+// Qt reads what the window manager supports once, as it connects: here what mutter says
+// under Xwayland. Qt takes an iconic window for minimised unless the window manager
+// supports _NET_WM_STATE_HIDDEN, which it asks with the flag's value, 0x100, for the atom
+// (QXcbWindow::handlePropertyNotifyEvent): atom 256, there _NET_WM_STATE_FULLSCREEN, which
+// mutter lists. Both answer yes here.
+void TestMainWindow::initMain()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    const Atom supported[] = {XInternAtom(display, "_NET_WM_STATE", False),
+                              XInternAtom(display, "_NET_WM_STATE_HIDDEN", False), 256};
+    XChangeProperty(display, DefaultRootWindow(display),
+                    XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(supported), 3);
+    XCloseDisplay(display);
+}
 
 void TestMainWindow::initTestCase()
 {
@@ -136,6 +161,38 @@ void TestMainWindow::minimisedWindowPaintsNothingUntilRestored()
     QTRY_VERIFY(frames.count() >= 4);
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+// ICCCM's WM_STATE, as a window manager sets it on a top-level window: 1 normal, 3 iconic.
+static void SetWmState(QWindow *window, long state)
+{
+    Display *display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    const long value[] = {state, None};
+    XChangeProperty(display, window->winId(), wmState, wmState, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(value), 2);
+    XFlush(display);
+}
+
+// mutter keeps a window on another workspace mapped and marks it iconic in WM_STATE only,
+// without _NET_WM_STATE_HIDDEN, which it supports: Qt does not count that window minimised.
+void TestMainWindow::iconicWindowPaintsNothingUntilNormal()
+{
+    SetWmState(window.windowHandle(), 3);
+    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
+    QVERIFY(!window.isMinimized());
+    QVERIFY(view->isExposed());
+    QSignalSpy frames(view, &QOpenGLWindow::frameSwapped);
+    QSignalSpy ticks(window.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly),
+                     &QTimer::timeout);
+    QTRY_VERIFY(ticks.count() >= 10);
+    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
+    QCOMPARE(frames.count(), 0);
+
+    SetWmState(window.windowHandle(), 1);
+    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
+    QVERIFY(frames.count() >= 1);
+    QTRY_VERIFY(frames.count() >= 4);
 }
 
 void TestMainWindow::metaObjectSlots()

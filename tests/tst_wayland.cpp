@@ -11,8 +11,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace ScenePicture;
 
@@ -33,6 +40,34 @@ protected:
     }
 };
 
+// The compositor's process: the peer of a new connection to its socket.
+pid_t CompositorProcess()
+{
+    const QByteArray path = qgetenv("XDG_RUNTIME_DIR") + '/' + qgetenv("WAYLAND_DISPLAY");
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(address.sun_path))
+        return 0;
+    qstrcpy(address.sun_path, path.constData());
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ucred peer = {};
+    socklen_t length = sizeof(peer);
+    const bool known = ::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
+                       && getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+    ::close(socket);
+    return known ? peer.pid : 0;
+}
+
+// The view of the main window whose top-level is window.
+ObjectOpenGL *ViewOf(QWindow *window)
+{
+    for (QWindow *candidate : QGuiApplication::allWindows())
+        if (candidate->objectName() == QLatin1String("ObjectOpenGL")
+            && candidate->parent(QWindow::IncludeTransients) == window)
+            return qobject_cast<ObjectOpenGL *>(candidate);
+    return nullptr;
+}
+
 } // namespace
 
 class TestWayland : public QObject
@@ -47,6 +82,8 @@ private slots:
     void viewMenuEntryAppliesItsView();
     void embeddedPictureIsRight();
     void noContextBeforeTheFirstExpose();
+    // Last: it hides the main window.
+    void viewExposedWhenItsWindowIsExposedAgain();
 
 private:
     MainWindow window{nullptr, 1000, 400};
@@ -163,6 +200,51 @@ void TestWayland::noContextBeforeTheFirstExpose()
     QTRY_VERIFY_WITH_TIMEOUT(grabbing->frames > 0, 5000);
     QVERIFY(grabbing->context());
     QCOMPARE(grabbing->ViewSize(), grabbing->size());
+}
+
+// Qt marks a window unexposed once a frame callback is late, as GNOME sends none to a
+// minimised window, and exposed again when it comes; before Qt 6.9 its subsurface, the
+// view, is not told when its window is exposed again. Here the view's surface is made
+// again while its window is unexposed (its own frame callback gone with the old one), as
+// where the view's callback came before its window's: only its window's expose is left
+// to expose it.
+void TestWayland::viewExposedWhenItsWindowIsExposedAgain()
+{
+    // No view may draw while the compositor is stopped: once it has drawn into all its
+    // buffers, Mesa waits for the compositor to release one.
+    window.hide();
+    const QByteArray timeout = qgetenv("QT_WAYLAND_FRAME_CALLBACK_TIMEOUT");
+    // Read as Qt makes a window's platform window, at its show.
+    qputenv("QT_WAYLAND_FRAME_CALLBACK_TIMEOUT", "50");
+    MainWindow host(nullptr, 600, 300);
+    host.show();
+    qputenv("QT_WAYLAND_FRAME_CALLBACK_TIMEOUT", timeout);
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    ObjectOpenGL *hostView = ViewOf(host.windowHandle());
+    QVERIFY(hostView);
+    QTRY_VERIFY_WITH_TIMEOUT(hostView->isExposed(), 5000);
+
+    QTimer *redraw = host.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(redraw);
+    redraw->stop();
+    const pid_t compositor = CompositorProcess();
+    QVERIFY(compositor > 0);
+    QCOMPARE(kill(compositor, SIGSTOP), 0);
+    auto resume = qScopeGuard([compositor] { kill(compositor, SIGCONT); });
+    // A frame and its callback, which the stopped compositor does not answer.
+    host.repaint();
+    QTRY_VERIFY(!host.windowHandle()->isExposed());
+    hostView->setVisible(false);
+    hostView->setVisible(true);
+    QTRY_VERIFY(!hostView->isExposed());
+    resume.dismiss();
+    QCOMPARE(kill(compositor, SIGCONT), 0);
+    redraw->start();
+
+    QTRY_VERIFY(host.windowHandle()->isExposed());
+    QTRY_VERIFY_WITH_TIMEOUT(hostView->isExposed(), 10000);
+    QSignalSpy frames(hostView, &QOpenGLWindow::frameSwapped);
+    QTRY_VERIFY(frames.count() >= 3);
 }
 
 QTEST_MAIN(TestWayland)

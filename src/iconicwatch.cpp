@@ -1,0 +1,73 @@
+#include "iconicwatch.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+// ICCCM 4.1.3.1
+static constexpr uint32_t IconicState = 3;
+
+static xcb_atom_t InternAtom(xcb_connection_t *connection, const char *name)
+{
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+IconicWatch::IconicWatch(QWindow *window, QObject *parent)
+    : QObject(parent)
+{
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window)
+        return;
+    Connection = x11->connection();
+    // Qt selects the property changes of its top-level windows: WM_STATE's come to it.
+    Window = uint32_t(window->winId());
+    WmState = InternAtom(Connection, "WM_STATE");
+    Iconic = ReadIconic();
+    qGuiApp->installNativeEventFilter(this);
+}
+
+IconicWatch::~IconicWatch()
+{
+    if (Connection)
+        qGuiApp->removeNativeEventFilter(this);
+}
+
+bool IconicWatch::ReadIconic() const
+{
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(Connection, 0, Window, WmState, WmState, 0, 1);
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(Connection, cookie, nullptr), &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return false;
+    return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get())) == IconicState;
+}
+
+bool IconicWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto *property = static_cast<const xcb_property_notify_event_t *>(message);
+    if (property->window != Window || property->atom != WmState)
+        return false;
+    // A window manager deletes WM_STATE as the window is withdrawn.
+    const bool iconic = property->state != XCB_PROPERTY_DELETE && ReadIconic();
+    if (iconic != Iconic) {
+        Iconic = iconic;
+        emit IconicChanged(iconic);
+    }
+    // Qt reads it too, for its own minimised state.
+    return false;
+}

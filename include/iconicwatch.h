@@ -19,7 +19,7 @@ public:
     IconicWatch(QWindow *window, QObject *parent);
     ~IconicWatch() override;
 
-    bool IsIconic() const { return Iconic; }
+    bool IsIconic() const { return iconic; }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -29,8 +29,8 @@ signals:
 private:
     bool ReadIconic() const;
 
-    struct xcb_connection_t *Connection = nullptr;
-    uint32_t Window = 0;
-    uint32_t WmState = 0;
-    bool Iconic = false;
+    struct xcb_connection_t *connection = nullptr;
+    uint32_t windowId = 0;
+    uint32_t wmState = 0;
+    bool iconic = false;
 };

@@ -50,12 +50,12 @@ private:
     QWidget *centralWidget = nullptr;
     ObjectOpenGL *Object_GL = nullptr;
     QWidget *Object_GL_Container = nullptr;
-    IconicWatch *Iconic = nullptr;
-    QMetaObject::Connection ScreenGeometry;
+    IconicWatch *iconicWatch = nullptr;
+    QMetaObject::Connection screenGeometry;
     // The keyboard is to go back to the view once no menu or box holds it.
     bool FocusReturnPending = false;
 #if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
     // This window has been exposed since it was last shown.
-    bool ExposedSinceShown = false;
+    bool exposedSinceShown = false;
 #endif
 };

@@ -13,11 +13,11 @@ public:
     // Makes a context of that format current on an offscreen surface to read it.
     static OpenGLSupport Probe(const QSurfaceFormat &format);
 
-    bool CanDraw() const { return Drawable; }
+    bool CanDraw() const { return drawable; }
     // What the display gave, as a phrase: "OpenGL 3.2 core profile", "no context".
-    QString Found() const { return Description; }
+    QString Found() const { return description; }
     // In device pixels; empty where no context could be read.
-    QSize MaxBufferSize() const { return MaxBuffer; }
+    QSize MaxBufferSize() const { return maxBuffer; }
 
 private:
     OpenGLSupport(bool drawable, const QString &description, QSize maxBuffer = {});
@@ -25,7 +25,7 @@ private:
     static bool UsesIndirectGlx();
     static OpenGLSupport Judge(const char *version);
 
-    bool Drawable;
-    QString Description;
-    QSize MaxBuffer;
+    bool drawable;
+    QString description;
+    QSize maxBuffer;
 };

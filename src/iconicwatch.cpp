@@ -27,26 +27,26 @@ IconicWatch::IconicWatch(QWindow *window, QObject *parent)
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !window)
         return;
-    Connection = x11->connection();
+    connection = x11->connection();
     // Qt selects the property changes of its top-level windows: WM_STATE's come to it.
-    Window = uint32_t(window->winId());
-    WmState = InternAtom(Connection, "WM_STATE");
-    Iconic = ReadIconic();
+    windowId = uint32_t(window->winId());
+    wmState = InternAtom(connection, "WM_STATE");
+    iconic = ReadIconic();
     qGuiApp->installNativeEventFilter(this);
 }
 
 IconicWatch::~IconicWatch()
 {
-    if (Connection)
+    if (connection)
         qGuiApp->removeNativeEventFilter(this);
 }
 
 bool IconicWatch::ReadIconic() const
 {
     const xcb_get_property_cookie_t cookie =
-        xcb_get_property(Connection, 0, Window, WmState, WmState, 0, 1);
+        xcb_get_property(connection, 0, windowId, wmState, wmState, 0, 1);
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(Connection, cookie, nullptr), &std::free);
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
         return false;
     return *static_cast<const uint32_t *>(xcb_get_property_value(reply.get())) == IconicState;
@@ -60,13 +60,13 @@ bool IconicWatch::nativeEventFilter(const QByteArray &eventType, void *message, 
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
         return false;
     const auto *property = static_cast<const xcb_property_notify_event_t *>(message);
-    if (property->window != Window || property->atom != WmState)
+    if (property->window != windowId || property->atom != wmState)
         return false;
     // A window manager deletes WM_STATE as the window is withdrawn.
-    const bool iconic = property->state != XCB_PROPERTY_DELETE && ReadIconic();
-    if (iconic != Iconic) {
-        Iconic = iconic;
-        emit IconicChanged(iconic);
+    const bool nowIconic = property->state != XCB_PROPERTY_DELETE && ReadIconic();
+    if (nowIconic != iconic) {
+        iconic = nowIconic;
+        emit IconicChanged(nowIconic);
     }
     // Qt reads it too, for its own minimised state.
     return false;

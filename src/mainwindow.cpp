@@ -275,7 +275,7 @@ void MainWindow::showEvent(QShowEvent *event)
 #if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
     // Before Qt 6.9 the view's Wayland subsurface misses exposes that its parent gets: it
     // is told of every expose of this window (see ExposeView).
-    ExposedSinceShown = false;
+    exposedSinceShown = false;
     windowHandle()->installEventFilter(this);
 #endif
     connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::FollowScreenScale,
@@ -285,9 +285,9 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::FollowScreenScale(QScreen *screen)
 {
-    disconnect(ScreenGeometry);
+    disconnect(screenGeometry);
     if (screen)
-        ScreenGeometry = connect(screen, &QScreen::geometryChanged, this, &MainWindow::RescaleView);
+        screenGeometry = connect(screen, &QScreen::geometryChanged, this, &MainWindow::RescaleView);
 }
 
 // A compositor that changes the scale of the output a window is on (GNOME's display
@@ -332,7 +332,7 @@ void MainWindow::ExposeView()
 {
     if (!windowHandle() || !windowHandle()->isExposed())
         return;
-    const bool first = !std::exchange(ExposedSinceShown, true);
+    const bool first = !std::exchange(exposedSinceShown, true);
     const bool missed = Object_GL->isVisible() && !Object_GL->isExposed();
     if (first || missed)
         CommitAfterViewFrame();
@@ -347,10 +347,10 @@ void MainWindow::ExposeView()
 // another workspace, costs nothing either, and shows a current frame at once when shown.
 void MainWindow::WatchIconic()
 {
-    if (Iconic || !windowHandle())
+    if (iconicWatch || !windowHandle())
         return;
-    Iconic = new IconicWatch(windowHandle(), this);
-    connect(Iconic, &IconicWatch::IconicChanged, this, [this](bool iconic) {
+    iconicWatch = new IconicWatch(windowHandle(), this);
+    connect(iconicWatch, &IconicWatch::IconicChanged, this, [this](bool iconic) {
         if (!iconic)
             Object_GL->updateGL();
     });
@@ -403,7 +403,7 @@ void MainWindow::changeEvent(QEvent *event)
 
 void MainWindow::onTimer_UpdateDisplay()
 {
-    if (isMinimized() || (Iconic && Iconic->IsIconic()))
+    if (isMinimized() || (iconicWatch && iconicWatch->IsIconic()))
         return;
     Object_GL->updateGL();
 }

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 OpenGLSupport::OpenGLSupport(bool drawable, const QString &description, QSize maxBuffer)
-    : Drawable(drawable), Description(description), MaxBuffer(maxBuffer)
+    : drawable(drawable), description(description), maxBuffer(maxBuffer)
 {
 }
 
@@ -35,7 +35,7 @@ OpenGLSupport OpenGLSupport::Probe(const QSurfaceFormat &format)
         return {false, QStringLiteral("a context that cannot be made current")};
     const auto *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
     OpenGLSupport support = Judge(version);
-    if (support.Drawable) {
+    if (support.drawable) {
         // The view draws into the window's own buffer, which Mesa and most drivers make as a
         // texture: neither it nor the viewport may be larger than these.
         GLint viewport[2] = {0, 0};
@@ -43,7 +43,7 @@ OpenGLSupport OpenGLSupport::Probe(const QSurfaceFormat &format)
         glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
         if (viewport[0] > 0 && viewport[1] > 0 && texture > 0)
-            support.MaxBuffer = QSize(std::min(viewport[0], texture), std::min(viewport[1], texture));
+            support.maxBuffer = QSize(std::min(viewport[0], texture), std::min(viewport[1], texture));
     }
     context.doneCurrent();
     return support;

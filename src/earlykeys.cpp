@@ -1,6 +1,6 @@
 #include "earlykeys.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QWindow>
 
@@ -33,10 +33,11 @@ EarlyKeys::EarlyKeys(QObject *parent)
 bool EarlyKeys::eventFilter(QObject *watched, QEvent *event)
 {
     // A key from the window system comes to a window first, after the shortcut map has
-    // seen it; the widgets it is forwarded to see it after that.
+    // seen it; the widgets it is forwarded to see it after that. The widgets' shortcuts
+    // match in the active window, or in the one with the keyboard.
     const QEvent::Type type = event->type();
     if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !event->spontaneous()
-        || Delivering || QGuiApplication::focusWindow())
+        || Delivering || QGuiApplication::focusWindow() || QApplication::activeWindow())
         return false;
     auto *window = qobject_cast<QWindow *>(watched);
     if (!window)

@@ -153,16 +153,19 @@ class Events:
 FOCUSED = "object:state-changed:focused"
 
 
+def registered(pid):
+    """The accessible application of the process if it is registered, or None."""
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        child = desktop.get_child_at_index(i)
+        if child is not None and child.get_process_id() == pid:
+            return child
+    return None
+
+
 def application(pid):
     """The accessible application of the process, once it is registered."""
-    def find():
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            child = desktop.get_child_at_index(i)
-            if child is not None and child.get_process_id() == pid:
-                return child
-        return None
-    return poll(find)
+    return poll(lambda: registered(pid))
 
 
 def descendants(accessible):

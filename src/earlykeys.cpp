@@ -14,9 +14,10 @@ Q_GUI_EXPORT void qt_handleKeyEvent(QWindow *window, QEvent::Type type, int key,
                                     bool autoRepeat, ushort count);
 QT_END_NAMESPACE
 
-// Activation comes one server round trip after the keys' window took the keyboard. Held
-// longer, the keys reached a window that lost the keyboard again before Qt activated it,
-// and must not fire when the user comes back to it later.
+// Activation comes one server round trip after the keys' window took the keyboard, later
+// by what holds up the main thread (a first frame on a loaded machine: a few hundred
+// milliseconds). Held longer, the keys reached a window that lost the keyboard again
+// before Qt activated it, and must not fire when the user comes back to it later.
 static constexpr int HoldLimit = 2000; // milliseconds
 
 EarlyKeys::EarlyKeys(QObject *parent)

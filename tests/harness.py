@@ -951,18 +951,28 @@ def wait_for_keys(process, timeout=FAULT_LIMIT):
     def focused_view():
         if process.poll() is not None:
             return "ended"
-        if "view" not in found:
+        if "app" not in found:
             app = atspi.registered(process.pid)
-            view = app and atspi.find(app, Atspi.Role.CANVAS, "3D view")
+            if not app:
+                return None
+            found["app"] = app
+        if "view" not in found:
+            view = atspi.find(found["app"], Atspi.Role.CANVAS, "3D view")
             if not view:
                 return None
             found["view"] = view
         return atspi.has_state(found["view"], Atspi.StateType.FOCUSED)
     taken = atspi.poll(focused_view, timeout)
-    if taken is not True:
-        raise AssertionError("the viewer did not take the keyboard: "
-                             + ("it ended" if taken == "ended" else
-                                f"its view was not focused in {timeout:.0f} s"))
+    if taken is True:
+        return
+    if taken == "ended":
+        state = "it ended"
+    elif "view" in found:
+        state = f"its view was not focused in {timeout:.0f} s"
+    else:
+        state = ("no view in its accessible tree" if "app" in found
+                 else "it did not register on the accessibility bus")
+    raise AssertionError("the viewer did not take the keyboard: " + state)
 
 
 def wait_until(predicate, timeout=FAULT_LIMIT, interval=0.05):

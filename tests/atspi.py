@@ -154,12 +154,17 @@ FOCUSED = "object:state-changed:focused"
 
 
 def registered(pid):
-    """The accessible application of the process if it is registered, or None."""
+    """The accessible application of the process if it is registered, or None. The
+    registry may list for a while an application that has ended, whose calls fail: the
+    others are still looked at."""
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         child = desktop.get_child_at_index(i)
-        if child is not None and child.get_process_id() == pid:
-            return child
+        try:
+            if child is not None and child.get_process_id() == pid:
+                return child
+        except GLib.Error:
+            continue
     return None
 
 
@@ -200,6 +205,18 @@ def press(accessible):
     """Runs the object's first action, as a screen reader's activation does; whether the
     program says it ran it."""
     return Atspi.Action.do_action(accessible, 0)
+
+
+def describe_desktop():
+    """The registered applications' process ids as text, for a failure's message."""
+    def pid(child):
+        try:
+            return str(child.get_process_id())
+        except GLib.Error as error:
+            return f"(fails: {error.message})"
+    desktop = Atspi.get_desktop(0)
+    children = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+    return ", ".join(pid(child) for child in children if child is not None) or "none"
 
 
 def describe(events):

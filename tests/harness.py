@@ -969,9 +969,11 @@ def wait_for_keys(process, timeout=FAULT_LIMIT):
         state = "it ended"
     elif "view" in found:
         state = f"its view was not focused in {timeout:.0f} s"
+    elif "app" in found:
+        state = "no view in its accessible tree"
     else:
-        state = ("no view in its accessible tree" if "app" in found
-                 else "it did not register on the accessibility bus")
+        state = (f"it ({process.pid}) did not register on the accessibility bus; the "
+                 "registry lists " + atspi.describe_desktop())
     raise AssertionError("the viewer did not take the keyboard: " + state)
 
 

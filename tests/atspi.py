@@ -85,6 +85,12 @@ class Session:
             self.bus.stdout.close()
         self.runtime.cleanup()
 
+    def describe(self):
+        """Whether the buses still run, for a failure's message."""
+        return "; ".join(f"{name} {'runs' if process.poll() is None else f'exited with {process.poll()}'}"
+                         for name, process in (("the session bus", self.bus),
+                                               ("the accessibility bus launcher", self.launcher)))
+
     @staticmethod
     def env(base):
         """A program's environment on this session, with Qt's accessibility on from the

@@ -973,7 +973,7 @@ def wait_for_keys(process, timeout=FAULT_LIMIT):
         state = "no view in its accessible tree"
     else:
         state = (f"it ({process.pid}) did not register on the accessibility bus; the "
-                 "registry lists " + atspi.describe_desktop())
+                 f"registry lists {atspi.describe_desktop()}; {_accessibility.describe()}")
     raise AssertionError("the viewer did not take the keyboard: " + state)
 
 

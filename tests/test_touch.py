@@ -2,7 +2,8 @@
 KWin's fake input, the pointer and keys through XTEST, the screen read back.
 
 Every wait is for a picture known beforehand: the front view seen once, or the same
-picture moved, or the picture of the same turn by the mouse. Each step is one touch
+picture moved, or the picture of the same turn by the mouse; before the first key, for the
+viewer to have the keyboard (give_keys). Each step is one touch
 frame, so that no picture on the way could be taken for the one awaited.
 """
 

@@ -2,6 +2,7 @@
 
 #include "aboutinfo.h"
 #include "accessibleview.h"
+#include "earlykeys.h"
 #include "iconicwatch.h"
 #include "objectgl.h"
 #include "startup.h"
@@ -97,6 +98,8 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
     setCentralWidget(centralWidget);
     BuildMenus();
     BuildKeys();
+    // A shortcut typed before Qt has made the window active (see EarlyKeys) still works.
+    new EarlyKeys(this);
     // A window manager gives the keyboard to the top-level window, where no widget takes
     // it when the view's window had it last: it goes on to the view. So does a return
     // that waited for the keyboard to come back from a popup's grab.

@@ -85,6 +85,12 @@ class Session:
             self.bus.stdout.close()
         self.runtime.cleanup()
 
+    def describe(self):
+        """Whether the buses still run, for a failure's message."""
+        return "; ".join(f"{name} {'runs' if process.poll() is None else f'exited with {process.poll()}'}"
+                         for name, process in (("the session bus", self.bus),
+                                               ("the accessibility bus launcher", self.launcher)))
+
     @staticmethod
     def env(base):
         """A program's environment on this session, with Qt's accessibility on from the
@@ -153,16 +159,24 @@ class Events:
 FOCUSED = "object:state-changed:focused"
 
 
-def application(pid):
-    """The accessible application of the process, once it is registered."""
-    def find():
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            child = desktop.get_child_at_index(i)
+def registered(pid):
+    """The accessible application of the process if it is registered, or None. The
+    registry may list for a while an application that has ended, whose calls fail: the
+    others are still looked at."""
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        child = desktop.get_child_at_index(i)
+        try:
             if child is not None and child.get_process_id() == pid:
                 return child
-        return None
-    return poll(find)
+        except GLib.Error:
+            continue
+    return None
+
+
+def application(pid):
+    """The accessible application of the process, once it is registered."""
+    return poll(lambda: registered(pid))
 
 
 def descendants(accessible):
@@ -197,6 +211,18 @@ def press(accessible):
     """Runs the object's first action, as a screen reader's activation does; whether the
     program says it ran it."""
     return Atspi.Action.do_action(accessible, 0)
+
+
+def describe_desktop():
+    """The registered applications' process ids as text, for a failure's message."""
+    def pid(child):
+        try:
+            return str(child.get_process_id())
+        except GLib.Error as error:
+            return f"(fails: {error.message})"
+    desktop = Atspi.get_desktop(0)
+    children = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+    return ", ".join(pid(child) for child in children if child is not None) or "none"
 
 
 def describe(events):

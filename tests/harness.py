@@ -423,9 +423,20 @@ class NestedCompositor:
 
     def env(self, **extra):
         """A client's environment. Clients have a runtime folder of their own; an absolute
-        WAYLAND_DISPLAY reaches the compositor's socket in its folder."""
+        WAYLAND_DISPLAY reaches the compositor's socket in its folder. Qt's accessibility is
+        on, on the test's accessibility bus, for give_keys() to see the keyboard taken."""
         return clean_env(XDG_RUNTIME_DIR=self.clients.name, WAYLAND_DISPLAY=self.socket(),
-                         QT_QPA_PLATFORM="wayland", **extra)
+                         QT_QPA_PLATFORM="wayland", **accessibility_env(), **extra)
+
+    def give_keys(self, viewer, x, y):
+        """A left click at (x, y) of the compositor's screen, where it leaves the picture as
+        it is, to give the keys to the window of viewer (its process), then waits until the
+        viewer has taken them (wait_for_keys). A compositor may have given them when it
+        showed the window; either way, keys sent before Qt has made the window active find
+        no shortcut (see doc/testing.md)."""
+        self.xdotool("mousemove", "--sync", x, y, "click", 1)
+        self.rest_pointer()
+        wait_for_keys(viewer)
 
     def xdotool(self, *args):
         return xdotool(self.xvfb, *args)
@@ -907,6 +918,63 @@ def xdotool(server, *args):
     if result.returncode != 0:
         raise RuntimeError(f"xdotool {' '.join(map(str, args))[:200]}: {result.stderr}")
     return result.stdout
+
+
+_accessibility = None
+
+
+def accessibility_env():
+    """What a viewer's environment needs for Qt's accessibility to be on, on this test
+    process's accessibility bus (tests/atspi.py), started at the first call and ended at
+    the process's exit: the client library keeps the first bus it finds."""
+    global _accessibility
+    if _accessibility is None:
+        import atspi
+        _accessibility = atspi.Session().__enter__()
+        # Before the exit's check for what the test left running: registered later, run first.
+        atexit.register(_accessibility.__exit__, None, None, None)
+    return {"DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+            "QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+
+def wait_for_keys(process, timeout=FAULT_LIMIT):
+    """Waits until the viewer (a Popen, started with accessibility_env()) has taken the
+    keyboard, as it reports it itself: its view, the "3D view" canvas, is focused, which it
+    is once Qt has made the window active, and only then do its shortcuts match. Qt's
+    Wayland client makes a window active a server round trip after the keyboard entered
+    it, and a loaded machine's first frame may hold that up. Fails saying why."""
+    import atspi
+    from atspi import Atspi
+
+    found = {}
+
+    def focused_view():
+        if process.poll() is not None:
+            return "ended"
+        if "app" not in found:
+            app = atspi.registered(process.pid)
+            if not app:
+                return None
+            found["app"] = app
+        if "view" not in found:
+            view = atspi.find(found["app"], Atspi.Role.CANVAS, "3D view")
+            if not view:
+                return None
+            found["view"] = view
+        return atspi.has_state(found["view"], Atspi.StateType.FOCUSED)
+    taken = atspi.poll(focused_view, timeout)
+    if taken is True:
+        return
+    if taken == "ended":
+        state = "it ended"
+    elif "view" in found:
+        state = f"its view was not focused in {timeout:.0f} s"
+    elif "app" in found:
+        state = "no view in its accessible tree"
+    else:
+        state = (f"it ({process.pid}) did not register on the accessibility bus; the "
+                 f"registry lists {atspi.describe_desktop()}; {_accessibility.describe()}")
+    raise AssertionError("the viewer did not take the keyboard: " + state)
 
 
 def wait_until(predicate, timeout=FAULT_LIMIT, interval=0.05):

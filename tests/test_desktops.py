@@ -171,17 +171,14 @@ class DesktopTestCase:
         except subprocess.TimeoutExpired:
             return None
 
-    def click_into_view(self, rect):
-        """A left click on the view, which leaves it as it is: the keys are then the
-        window's. A compositor may give them to a new window some time after showing it;
-        the click comes to it before the keys, in the one stream of its seat's events."""
+    def click_into_view(self, process, rect):
+        """A left click on the view, which leaves it as it is, and the wait until the keys
+        are the window's (the compositor may have given them when it showed it)."""
         x, y, width, height = rect
-        self.compositor.xdotool("mousemove", "--sync", x + width // 2, y + height - 10,
-                                "click", 1)
-        self.compositor.rest_pointer()
+        self.compositor.give_keys(process, x + width // 2, y + height - 10)
 
     def assertQuitsWithCtrlQ(self, process, rect):
-        self.click_into_view(rect)
+        self.click_into_view(process, rect)
         self.compositor.xdotool("key", "--delay", 0, "ctrl+q")
         status = self.wait_for(process)
         self.assertEqual(status, 0, process.stderr.read() if status is not None else "")
@@ -197,7 +194,7 @@ class DesktopTestCase:
 
     def test_keys_drag_resize_and_menu(self):
         process = self.launch()
-        self.click_into_view(self.assertShows((), "no first frame", self.SIZE))
+        self.click_into_view(process, self.assertShows((), "no first frame", self.SIZE))
         pointer = self.compositor.xdotool
         menu_bar = self.reference.menu_bar_height
 
@@ -417,6 +414,7 @@ class HiDpiTestCase:
             process.kill()
             process.wait()
         self.addCleanup(stop)
+        return process
 
     def drawn_scale(self, output):
         scale = self.SCALES[output]
@@ -501,23 +499,21 @@ class HiDpiTestCase:
             self.assertFramesFit(frames[:first], [VIEW], [math.ceil(scale)])
         self.assertFramesFit(frames[first:], [VIEW], [scale])
 
-    def click_into_view(self):
-        """A click into the view, which gives the window the keys."""
+    def click_into_view(self, process):
+        """A click into the view, and the wait until the keys are the window's."""
         left, top, right, bottom = self.compositor.grab().bounding_box(BACKGROUND)
         x, y = self.compositor.x.geometry(self.compositor.output())[:2]
-        self.compositor.xdotool("mousemove", "--sync", x + (left + right) // 2, y + bottom - 10,
-                                "click", 1)
-        self.compositor.rest_pointer()
+        self.compositor.give_keys(process, x + (left + right) // 2, y + bottom - 10)
 
     def test_start_and_full_screen_at_the_outputs_scale(self):
-        self.launch()
+        process = self.launch()
         self.assertShows(0, VIEW, "the first frames are not the scale-1 picture times the scale")
         self.assertStartsAtItsScale(self.swaps.all(), 0)
         started = len(self.swaps.frames)
 
         # Full screen, a resize the compositor makes: the view is the output's logical
         # size below the menu bar.
-        self.click_into_view()
+        self.click_into_view(process)
         self.compositor.x.tap("F11")
         full = (self.compositor.logical_size[0], self.compositor.logical_size[1] - MENU_BAR)
         self.assertShows(0, full, "full screen is not the scale-1 picture times the scale")

@@ -2,7 +2,8 @@
 KWin's fake input, the pointer and keys through XTEST, the screen read back.
 
 Every wait is for a picture known beforehand: the front view seen once, or the same
-picture moved, or the picture of the same turn by the mouse. Each step is one touch
+picture moved, or the picture of the same turn by the mouse; before the first key, for the
+viewer to have the keyboard (give_keys). Each step is one touch
 frame, so that no picture on the way could be taken for the one awaited.
 """
 
@@ -70,14 +71,15 @@ class Touchscreen(unittest.TestCase):
         cls.addClassCleanup(cls.touch.close)
 
     def setUp(self):
-        self.launch()
+        viewer = self.launch()
         self.addCleanup(self.touch.lift)
         if not wait_until(self.shown, PATIENCE):
             self.fail("no frame of the viewer: " + self.compositor.log_text()[-2000:])
-        # A click, which leaves the view as it is, gives the window the keys.
+        # The top-level paints its background in the view's colour before the view's first
+        # frame: shown is no proof that the viewer is ready for keys. A click, which leaves
+        # the view as it is, and the wait for the keys to be the viewer's.
         x, y = self.view_centre()
-        self.compositor.xdotool("mousemove", "--sync", x, y + 100, "click", 1)
-        self.compositor.rest_pointer()
+        self.compositor.give_keys(viewer, x, y + 100)
         self.compositor.xdotool("key", "--delay", 0, "ctrl+f")
         self.front = self.await_picture(is_front_view, "Ctrl+F did not show the front view")
         self.centre = self.view_centre()
@@ -95,6 +97,7 @@ class Touchscreen(unittest.TestCase):
             if not wait_until(lambda: not self.compositor.grab().count(BACKGROUND), PATIENCE):
                 raise RuntimeError("KWin still shows a viewer that ended")
         self.addCleanup(stop)
+        return process
 
     @staticmethod
     def view_box(screen):

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QEvent>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class QWindow;
+
+// Keys that reach a window of the program while none of its windows is active, held until
+// that window becomes active and then delivered again, in order, once each. Qt's Wayland
+// client makes a window active only when a server round trip after the keyboard entered it
+// returns (QWaylandDisplay::handleWaylandSync), but delivers the keys read meanwhile at
+// once, when no shortcut can match without an active window: a shortcut typed while the
+// first frame is drawn on a loaded machine would be lost.
+class EarlyKeys : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Watches every window of the application for as long as it lives.
+    explicit EarlyKeys(QObject *parent = nullptr);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Key {
+        QEvent::Type type;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool autoRepeat;
+        ushort count;
+    };
+
+    void FocusWindowChanged(QWindow *window);
+    void Deliver(QWindow *window, const QList<Key> &keys);
+
+    QList<Key> Held;
+    // The window the held keys reached.
+    QPointer<QWindow> Target;
+    QTimer Limit;
+    bool Delivering = false;
+};

@@ -1,0 +1,99 @@
+// Keys that reach the window before it is active: held, and delivered once it is.
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+
+class TestEarlyKeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void shortcutBeforeActivationFiresOnceActive();
+    void keysOfAWindowNeverActivatedGoNowhere();
+
+private:
+    static void Show(QWidget &window);
+    static QAction *Entry(const QWidget &window, const QString &text);
+    static void Activate(QWidget &window);
+    static void CtrlF(QWidget &window);
+};
+
+void TestEarlyKeys::init()
+{
+    // The last test's window is gone, and with it the keyboard.
+    QTRY_VERIFY(!QGuiApplication::focusWindow());
+}
+
+void TestEarlyKeys::Show(QWidget &window)
+{
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+}
+
+QAction *TestEarlyKeys::Entry(const QWidget &window, const QString &text)
+{
+    for (QAction *action : window.findChildren<QAction *>()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+void TestEarlyKeys::Activate(QWidget &window)
+{
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+// As the window system delivers it: to the window, before any shortcut is matched.
+void TestEarlyKeys::CtrlF(QWidget &window)
+{
+    QTest::keyClick(window.windowHandle(), Qt::Key_F, Qt::ControlModifier);
+}
+
+void TestEarlyKeys::shortcutBeforeActivationFiresOnceActive()
+{
+    MainWindow window(nullptr, 1000, 400);
+    QSignalSpy front(Entry(window, QStringLiteral("Front view")), &QAction::triggered);
+    Show(window);
+    // Without a window manager nothing activates it.
+    QVERIFY(!QGuiApplication::focusWindow());
+
+    CtrlF(window);
+    QCOMPARE(front.count(), 0);
+    Activate(window);
+    QCOMPARE(front.count(), 1);
+
+    // Never again: not at the next activation, nor with the next key.
+    QWidget other;
+    Show(other);
+    Activate(other);
+    Activate(window);
+    QCOMPARE(front.count(), 1);
+    CtrlF(window);
+    QCOMPARE(front.count(), 2);
+}
+
+void TestEarlyKeys::keysOfAWindowNeverActivatedGoNowhere()
+{
+    MainWindow window(nullptr, 1000, 400);
+    QSignalSpy front(Entry(window, QStringLiteral("Front view")), &QAction::triggered);
+    QWidget other;
+    Show(window);
+    Show(other);
+    QVERIFY(!QGuiApplication::focusWindow());
+
+    CtrlF(window);
+    // The keyboard went on to another window before this one was activated.
+    Activate(other);
+    Activate(window);
+    QCOMPARE(front.count(), 0);
+}
+
+QTEST_MAIN(TestEarlyKeys)
+#include "tst_earlykeys.moc"

@@ -1,146 +1,96 @@
-"""The X protocol the tests need beyond xdotool, through Xlib and ctypes: grabs of the
-screen, window trees and attributes, keys by keycode, client messages, and the waits that
-order a test against the viewer's event loop (pings and DAMAGE reports)."""
+"""The X protocol the tests need beyond xdotool, through python-xlib: grabs of the screen,
+window trees and attributes, keys by keycode, client messages, and the waits that order a
+test against the viewer's event loop (pings and DAMAGE reports).
 
-import ctypes
-import ctypes.util
+Written here rather than taken from python-xlib:
+- the wait for the next event with a deadline, and while the viewer is alive
+  (next_event): python-xlib's next_event() blocks without limit; this one asks it
+  whether events are queued and waits on its socket between, reading nothing itself,
+  so every event comes through python-xlib's one queue, in the order the server sent it;
+- _NET_WM_PING and WM_DELETE_WINDOW: python-xlib sends client messages, knows none;
+- the reading of a grab's pixels (Picture.from_bgrx), which python-xlib gives as bytes;
+- the error handling: python-xlib raises an error of a request with a reply from that
+  request, and hands one of a request without a reply, which comes later, to the
+  display's error handler (by default printed). Here both are recorded in X11.errors
+  and answered as for a window that is gone, as Xlib's calls do with a handler that
+  returns: a window that vanishes under a query fails that query only.
+"""
+
 import select
 import time
 
+from Xlib import X, XK, display, error
+from Xlib.ext import damage, xtest
+from Xlib.protocol import event
+
 from .pictures import Picture
-
-class _XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
-                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
-                ("bits_per_pixel", ctypes.c_int)]
-
-
-class _XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
-
-
-class _XErrorEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("resourceid", ctypes.c_ulong), ("serial", ctypes.c_ulong),
-                ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
-                ("minor_code", ctypes.c_ubyte)]
-
-
-class _XWindowAttributes(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
-                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
-                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
-                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
-                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
-                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
-                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
-                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
-                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
-                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
-
-
-class _XDamageNotifyEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong),
-                ("damage", ctypes.c_ulong)]
-
-
-_ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(_XErrorEvent))
 
 
 class X11:
-    """The few Xlib calls the tests need that xdotool does not offer."""
+    """The few X requests the tests need that xdotool does not offer. Windows are ids."""
 
-    # Xlib's own handler ends the process at the first error, a window that went away
-    # under a query among them; the calls report errors instead.
+    # (major opcode, error code) of every X error any connection was sent.
     errors = []
     pings = 0
-    _handler = _ErrorHandler(lambda _, event: X11.errors.append(
-        (event.contents.request_code, event.contents.error_code)) or 0)
 
-    def __init__(self, display):
-        self.lib = ctypes.CDLL(ctypes.util.find_library("X11"))
-        lib = self.lib
-        lib.XSetErrorHandler.argtypes = [_ErrorHandler]
-        lib.XSetErrorHandler(X11._handler)
-        lib.XOpenDisplay.restype = ctypes.c_void_p
-        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        lib.XDefaultRootWindow.restype = ctypes.c_ulong
-        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        lib.XGetImage.restype = ctypes.POINTER(_XImage)
-        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
-        lib.XInternAtom.restype = ctypes.c_ulong
-        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                   ctypes.c_void_p]
-        lib.XFlush.argtypes = [ctypes.c_void_p]
-        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 4
-        lib.XFree.argtypes = [ctypes.c_void_p]
-        lib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
-                                              ctypes.c_int, ctypes.c_int] + [ctypes.c_void_p] * 3
-        lib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
-        lib.XStringToKeysym.restype = ctypes.c_ulong
-        lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        lib.XKeysymToKeycode.restype = ctypes.c_ubyte
-        lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                                 ctypes.c_ulong]
-        lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
-        lib.XPending.argtypes = [ctypes.c_void_p]
-        lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
-        lib.XGetWindowProperty.argtypes = ([ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
-                                            ctypes.c_long, ctypes.c_long, ctypes.c_int,
-                                            ctypes.c_ulong] + [ctypes.c_void_p] * 5)
-        self.damage = ctypes.CDLL(ctypes.util.find_library("Xdamage"))
-        self.damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p] + [ctypes.c_void_p] * 2
-        self.damage.XDamageCreate.restype = ctypes.c_ulong
-        self.damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
-        self.damage.XDamageSubtract.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 3
-        self.damage.XDamageDestroy.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.dpy = lib.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise RuntimeError(f"cannot open display {display}")
-        self.root = lib.XDefaultRootWindow(self.dpy)
+    def __init__(self, name):
+        try:
+            self.display = display.Display(name)
+        except error.DisplayError as failure:
+            raise RuntimeError(f"cannot open display {name}: {failure}") from None
+        self.display.set_error_handler(self._record)
+        self.root = self.display.screen().root.id
+        self.damage_version = None
+
+    @staticmethod
+    def _record(failure, *_):
+        X11.errors.append((failure.major_opcode, failure.code))
+
+    def _window(self, window):
+        return self.display.create_resource_object("window", window)
+
+    def _reply(self, request, *args):
+        """What request(*args) answers, or None if the server answered with an error."""
+        try:
+            return request(*args)
+        except error.XError as failure:
+            self._record(failure)
+            return None
+
+    def _atom(self, name):
+        return self.display.get_atom(name)  # cached, as Xlib's XInternAtom
 
     def close(self):
-        self.lib.XCloseDisplay(self.dpy)
+        self.display.close()
 
     def tap(self, name):
         """Presses and releases the key that carries the keysym name at its first level,
         with no modifier. xdotool may pick another key that carries it at a level it
         reaches with a modifier held (newer keymaps give F11 and the keypad's keys such
         second places, with Alt)."""
-        keycode = self.lib.XKeysymToKeycode(self.dpy, self.lib.XStringToKeysym(name.encode()))
+        # The lowest level first, then the lowest keycode, as Xlib's XKeysymToKeycode.
+        keycode = self.display.keysym_to_keycode(XK.string_to_keysym(name))
         if not keycode:
             raise RuntimeError(f"no key carries {name}")
-        for down in (True, False):
-            self.xtest.XTestFakeKeyEvent(self.dpy, keycode, down, 0)
-        self.lib.XSync(self.dpy, 0)
+        for kind in (X.KeyPress, X.KeyRelease):
+            xtest.fake_input(self.display, kind, keycode)
+        self.display.sync()
 
     def next_event(self, deadline, alive=None):
-        """The next event from the server as an XEvent buffer, or None at deadline or as
-        soon as alive(), if given, is false."""
-        while not self.lib.XPending(self.dpy):
+        """The next event from the server, or None at deadline or as soon as alive(), if
+        given, is false."""
+        while not self.display.pending_events():
             remaining = deadline - time.monotonic()
             if remaining <= 0 or alive and not alive():
                 return None
-            select.select([self.lib.XConnectionNumber(self.dpy)], [], [], min(remaining, 0.1))
-        event = ctypes.create_string_buffer(192)  # an XEvent
-        self.lib.XNextEvent(self.dpy, event)
-        return event
+            select.select([self.display.fileno()], [], [], min(remaining, 0.1))
+        return self.display.next_event()
+
+    def _client_message(self, window, *data):
+        """Sends window's client a WM_PROTOCOLS message of data, as a window manager does."""
+        message = event.ClientMessage(window=window, client_type=self._atom("WM_PROTOCOLS"),
+                                      data=(32, list(data) + [0] * (5 - len(data))))
+        self.display.send_event(window, message, event_mask=0, propagate=False)
 
     def ping(self, window, deadline, other=None, alive=None):
         """Sends window's client a _NET_WM_PING and waits for its answer: it has then read
@@ -148,31 +98,42 @@ class X11:
         after answering: see first_draw_after_pings). False if none came by deadline.
         Qt answers to the root window, for the window manager. Other events that come
         before the answer go to other, if given; alive as for next_event."""
-        structure_notify = 1 << 17
-        self.lib.XSelectInput(self.dpy, self.root, structure_notify)
-        protocols = self.lib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
-        ping = self.lib.XInternAtom(self.dpy, b"_NET_WM_PING", 0)
+        self._window(self.root).change_attributes(event_mask=X.StructureNotifyMask)
+        protocols, ping = self._atom("WM_PROTOCOLS"), self._atom("_NET_WM_PING")
         X11.pings += 1
-        message = _XClientMessageEvent()
-        message.type = 33  # ClientMessage
-        message.window = window
-        message.message_type = protocols
-        message.format = 32
-        message.data[0] = ping
-        message.data[1] = X11.pings  # a timestamp to the window manager: ours, to match
-        message.data[2] = window
-        self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(message))
-        self.lib.XFlush(self.dpy)
+        # The timestamp, to the window manager: ours, to match.
+        self._client_message(window, ping, X11.pings, window)
+        self.display.flush()
         while True:
-            event = self.next_event(deadline, alive)
-            if event is None:
+            answer = self.next_event(deadline, alive)
+            if answer is None:
                 return False
-            answer = ctypes.cast(event, ctypes.POINTER(_XClientMessageEvent)).contents
-            if (answer.type == 33 and answer.window == self.root and answer.message_type
-                    == protocols and answer.data[0] == ping and answer.data[1] == X11.pings):
+            if (answer.type == X.ClientMessage and answer.window.id == self.root
+                    and answer.client_type == protocols and answer.data[1][0] == ping
+                    and answer.data[1][1] == X11.pings):
                 return True
             if other:
-                other(event)
+                other(answer)
+
+    def _damage(self, window):
+        """A DAMAGE object of window that reports every draw (raw rectangles: a report for
+        each, none to take back)."""
+        if not self.display.has_extension("DAMAGE"):
+            raise RuntimeError("the X server has no DAMAGE extension")
+        if self.damage_version is None:
+            # The server takes no other DAMAGE request from a client before this.
+            self.damage_version = self.display.damage_query_version()
+        return self._window(window).damage_create(damage.DamageReportRawRectangles)
+
+    def _end_damage(self, damage_id):
+        self.display.damage_destroy(damage_id)
+        self.display.display.free_resource_id(damage_id)
+        self.display.sync()
+
+    def _reports(self, notice, damage_id):
+        # By its code: python-xlib gives each display a copy of the extension's event class.
+        return (notice.type == self.display.extension_event.DamageNotify
+                and notice.damage == damage_id)
 
     def first_draw_after_pings(self, client, window, deadline, alive=None):
         """Waits until window's client has handled everything sent to it so far, then
@@ -185,27 +146,20 @@ class X11:
         Qt makes in that delivery or later, by its timer; then a second ping, which Qt
         reads in a later pass, after it has delivered all that; and a draw after the
         second answer."""
-        event_base, error_base = ctypes.c_int(), ctypes.c_int()
-        if not self.damage.XDamageQueryExtension(self.dpy, ctypes.byref(event_base),
-                                                 ctypes.byref(error_base)):
-            raise RuntimeError("the X server has no DAMAGE extension")
-        report_every_draw = 0  # raw rectangles: a report for each draw, none to take back
-        damage = self.damage.XDamageCreate(self.dpy, window, report_every_draw)
+        damage_id = self._damage(window)
         try:
             for _ in range(2):
                 if not self.ping(client, deadline, alive=alive):
                     return "ping"
                 while True:
-                    event = self.next_event(deadline, alive)
-                    if event is None:
+                    notice = self.next_event(deadline, alive)
+                    if notice is None:
                         return "draw"
-                    notify = ctypes.cast(event, ctypes.POINTER(_XDamageNotifyEvent)).contents
-                    if notify.type == event_base.value and notify.damage == damage:
+                    if self._reports(notice, damage_id):
                         break
             return None
         finally:
-            self.damage.XDamageDestroy(self.dpy, damage)
-            self.lib.XSync(self.dpy, 0)
+            self._end_damage(damage_id)
 
     def draws_over_ticks(self, client, window, ticks, period, deadline, alive=None):
         """How many draws into window its client made while its event loop ran through
@@ -217,21 +171,16 @@ class X11:
         the pass that answers (unless one pass over the server's events outlasted the
         period: a tick fewer), and its draw before the next answer. No draws is then
         no draws at ticks; what Qt delivers late from before the first answer may draw."""
-        event_base, error_base = ctypes.c_int(), ctypes.c_int()
-        if not self.damage.XDamageQueryExtension(self.dpy, ctypes.byref(event_base),
-                                                 ctypes.byref(error_base)):
-            raise RuntimeError("the X server has no DAMAGE extension")
-        damage = self.damage.XDamageCreate(self.dpy, window, 0)  # a report for each draw
+        damage_id = self._damage(window)
         try:
             for _ in range(2):
                 if not self.ping(client, deadline, alive=alive):
                     return None
             draws = 0
 
-            def count(event):
+            def count(notice):
                 nonlocal draws
-                notify = ctypes.cast(event, ctypes.POINTER(_XDamageNotifyEvent)).contents
-                draws += notify.type == event_base.value and notify.damage == damage
+                draws += self._reports(notice, damage_id)
             # One round more than ticks: the last tick's draw comes before the last answer.
             for _ in range(ticks + 1):
                 time.sleep(1.2 * period)  # from the last answer, a period and a margin
@@ -239,85 +188,47 @@ class X11:
                     return None
             return draws
         finally:
-            self.damage.XDamageDestroy(self.dpy, damage)
-            self.lib.XSync(self.dpy, 0)
+            self._end_damage(damage_id)
 
     def wm_state(self, window):
         """The ICCCM state the window manager gives window: 1 normal, 3 iconic, or None."""
-        atom = self.lib.XInternAtom(self.dpy, b"WM_STATE", 0)
-        kind, format_ = ctypes.c_ulong(), ctypes.c_int()
-        count, after = ctypes.c_ulong(), ctypes.c_ulong()
-        data = ctypes.POINTER(ctypes.c_ulong)()
-        any_type = 0
-        if self.lib.XGetWindowProperty(self.dpy, window, atom, 0, 1, 0, any_type,
-                                       ctypes.byref(kind), ctypes.byref(format_),
-                                       ctypes.byref(count), ctypes.byref(after),
-                                       ctypes.byref(data)) != 0:
-            return None
-        try:
-            return int(data[0]) if count.value else None
-        finally:
-            if data:
-                self.lib.XFree(data)
+        state = self._reply(self._window(window).get_property, self._atom("WM_STATE"),
+                            X.AnyPropertyType, 0, 1)
+        return int(state.value[0]) if state and len(state.value) else None
 
     def grab(self, rect, drawable=None):
         """The screen's pixels in rect (x, y, width, height) as a Picture; or drawable's, a
         window's own, rect in its coordinates: under a compositing manager what the
         window's client drew, before the manager shows it."""
         x, y, width, height = rect
-        all_planes = ctypes.c_ulong(-1).value
-        image = self.lib.XGetImage(self.dpy, drawable or self.root, x, y, width, height,
-                                   all_planes, 2)
-        if not image:
+        image = self._reply(self._window(drawable or self.root).get_image, x, y, width,
+                            height, X.ZPixmap, 0xffffffff)
+        if image is None:
             raise RuntimeError(f"XGetImage failed for {rect}: {X11.errors[-1:]}")
-        try:
-            img = image.contents
-            if img.bits_per_pixel != 32:
-                raise RuntimeError(f"unexpected {img.bits_per_pixel} bits per pixel")
-            raw = ctypes.string_at(img.data, img.bytes_per_line * height)
-            return Picture.from_bgrx(raw, width, height, img.bytes_per_line)
-        finally:
-            self.lib.XDestroyImage(image)
+        bits = next(f.bits_per_pixel for f in self.display.display.info.pixmap_formats
+                    if f.depth == image.depth)
+        if bits != 32:
+            raise RuntimeError(f"unexpected {bits} bits per pixel")
+        return Picture.from_bgrx(image.data, width, height, len(image.data) // height)
 
     def children(self, window):
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        self.lib.XQueryTree(self.dpy, window, ctypes.byref(root), ctypes.byref(parent),
-                            ctypes.byref(children), ctypes.byref(count))
-        result = [children[i] for i in range(count.value)]
-        if children:
-            self.lib.XFree(children)
-        return result
+        tree = self._reply(self._window(window).query_tree)
+        return [child.id for child in tree.children] if tree else []
 
     def viewable(self, window):
         """Whether window is mapped, and all its ancestors too."""
-        attributes = _XWindowAttributes()
-        is_viewable = 2
-        return bool(self.lib.XGetWindowAttributes(self.dpy, window, ctypes.byref(attributes))
-                    and attributes.map_state == is_viewable)
+        attributes = self._reply(self._window(window).get_attributes)
+        return bool(attributes and attributes.map_state == X.IsViewable)
 
     def geometry(self, window):
-        """(x, y, width, height) of window, x and y on the screen."""
-        values = [ctypes.c_int() for _ in range(4)]
-        root, border, depth = ctypes.c_ulong(), ctypes.c_uint(), ctypes.c_uint()
-        width, height = ctypes.c_uint(), ctypes.c_uint()
-        self.lib.XGetGeometry(self.dpy, window, ctypes.byref(root), ctypes.byref(values[0]),
-                              ctypes.byref(values[1]), ctypes.byref(width), ctypes.byref(height),
-                              ctypes.byref(border), ctypes.byref(depth))
-        child = ctypes.c_ulong()
-        self.lib.XTranslateCoordinates(self.dpy, window, self.root, 0, 0,
-                                       ctypes.byref(values[2]), ctypes.byref(values[3]),
-                                       ctypes.byref(child))
-        return (values[2].value, values[3].value, width.value, height.value)
+        """(x, y, width, height) of window, x and y on the screen; zeros for a window that
+        is gone."""
+        size = self._reply(self._window(window).get_geometry)
+        place = self._reply(self._window(self.root).translate_coords, window, 0, 0)
+        return (place.x if place else 0, place.y if place else 0,
+                size.width if size else 0, size.height if size else 0)
 
     def close_window(self, window):
         """Asks the window to close, as a window manager's close button does."""
-        event = _XClientMessageEvent()
-        event.type = 33  # ClientMessage
-        event.window = window
-        event.message_type = self.lib.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
-        event.format = 32
-        event.data[0] = self.lib.XInternAtom(self.dpy, b"WM_DELETE_WINDOW", 0)
-        event.data[1] = 0  # CurrentTime
-        self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
-        self.lib.XSync(self.dpy, 0)
+        self._client_message(window, self._atom("WM_DELETE_WINDOW"), X.CurrentTime)
+        self.display.sync()

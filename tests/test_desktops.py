@@ -17,7 +17,7 @@ import unittest
 from collections import namedtuple
 
 from harness import (BACKGROUND, BLUE, GREEN, POINT, RED, NestedKWin, NestedSway, NestedWeston,
-                     Picture, Viewer, WindowManager, Xvfb, ends_with_test, wait_until)
+                     Picture, Viewer, WindowManager, Xvfb, wait_until)
 
 # Pixels of a client area that may differ from the reference: the view draws through EGL
 # under Wayland and through GLX on Xvfb, and where a lattice point meets an axis at one
@@ -108,19 +108,7 @@ class DesktopTestCase:
         cls.addClassCleanup(cls.compositor.__exit__, None, None, None)
 
     def launch(self):
-        process = subprocess.Popen([Viewer.default_binary()], env=self.compositor.env(),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, text=True, preexec_fn=ends_with_test)
-
-        def stop():
-            if process.poll() is None:
-                process.kill()
-            process.communicate()
-            # The next start must not find this one's last frame still on the screen.
-            if not wait_until(lambda: not self.compositor.grab().count(BACKGROUND), PATIENCE):
-                raise RuntimeError(f"{self.compositor.name} still shows a viewer that ended")
-        self.addCleanup(stop)
-        return process
+        return self.compositor.launch(self, capture_stderr=True)
 
     def client_rect(self, picture):
         """Where the viewer's client area is on the compositor's screen, from where its
@@ -408,15 +396,7 @@ class HiDpiTestCase:
     def launch(self):
         self.swaps = Swaps()
         self.addCleanup(self.swaps.file.close)
-        env = self.compositor.env(**self.swaps.env())
-        process = subprocess.Popen([Viewer.default_binary()], env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   preexec_fn=ends_with_test)
-
-        def stop():
-            process.kill()
-            process.wait()
-        self.addCleanup(stop)
+        self.compositor.launch(self, env=self.swaps.env(), leaves_screen=False)
 
     def drawn_scale(self, output):
         scale = self.SCALES[output]

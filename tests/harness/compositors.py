@@ -6,8 +6,10 @@ import shutil
 import subprocess
 import tempfile
 
+from .pictures import BACKGROUND
 from .processes import clean_env, end_group, ends_with_test, wait_until
 from .servers import Xvfb, runtime_dir, xdotool
+from .viewer import Viewer
 from .x11 import X11
 
 class NestedCompositor:
@@ -146,6 +148,25 @@ class NestedCompositor:
         """What the compositor shows on an output, all of it or rect (x, y, width, height)
         of it, in device pixels."""
         return self.x.grab(rect or self.x.geometry(self.outputs()[output]))
+
+    def launch(self, test, env=None, capture_stderr=False, leaves_screen=True):
+        """Starts the real binary as a client, with env added to a client's environment,
+        to end at test's cleanup (killed if still running); its standard error as text in
+        the process's stderr if capture_stderr. With leaves_screen the cleanup waits until
+        the compositor no longer shows its frame, which the next start must not find."""
+        process = subprocess.Popen([Viewer.default_binary()], env=self.env(**(env or {})),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE if capture_stderr else subprocess.DEVNULL,
+                                   text=True, preexec_fn=ends_with_test)
+
+        def stop():
+            if process.poll() is None:
+                process.kill()
+            process.communicate()
+            if leaves_screen and not wait_until(lambda: not self.grab().count(BACKGROUND)):
+                raise RuntimeError(f"{self.name} still shows a viewer that ended")
+        test.addCleanup(stop)
+        return process
 
 
 class NestedWeston(NestedCompositor):

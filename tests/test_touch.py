@@ -9,16 +9,17 @@ frame, so that no picture on the way could be taken for the one awaited.
 import unittest
 
 from fakeinput import FakeInput
-from harness import BACKGROUND, BLUE, GREEN, RED, NestedKWin, Picture, wait_until
+from harness import (BACKGROUND, BLUE, FAULT_LIMIT, GREEN, RED, WINDOW_SIZE, NestedKWin, Picture,
+                     wait_until)
 from test_mouse import lattice_span, shifted_equal
 
 # Seconds to wait for what the compositor shows; a pass never waits that long.
-PATIENCE = 30
+PATIENCE = FAULT_LIMIT
 # The axes are 10 pixels thick; seen along its length, an axis is a square of that side
 # at most (or hidden by the lattice).
 THICK = 14
 # The viewer's window, its menu bar and view.
-WINDOW_WIDTH, WINDOW_HEIGHT = 1000, 400
+WINDOW_WIDTH, WINDOW_HEIGHT = WINDOW_SIZE
 
 
 class TouchKWin(NestedKWin):

@@ -11,7 +11,8 @@ One module a concern:
 - compositors: NestedCompositor and the compositors nested on an Xvfb;
 - x11: the X protocol beyond xdotool (X11);
 - pictures: Picture and the scene's colours;
-- viewer: the real binary (Viewer).
+- viewer: the real binary (Viewer);
+- program: the program's own numbers (its timer's period, window size, ...) and whole().
 Everything the tests use is imported here, so that `from harness import Viewer` does.
 """
 
@@ -21,10 +22,13 @@ from .pictures import BACKGROUND, BLUE, GREEN, POINT, RED, Picture, blobs
 from .servers import SCREEN, Weston, WindowManager, Xvfb, runtime_dir, xdotool
 from .x11 import X11
 from .compositors import NestedCompositor, NestedKWin, NestedSway, NestedWeston
-from .viewer import TIMER_PERIOD, Viewer
+from .program import (APP_ID, LINE_WIDTH, MAX_UNEVEN_PIXELS, POINT_SIZE, TIMER_PERIOD,
+                      WINDOW_SIZE, whole)
+from .viewer import Viewer
 
-__all__ = ["BACKGROUND", "BLUE", "FAULT_LIMIT", "GREEN", "OWNER", "OWNER_VARIABLE", "POINT", "RED",
-           "SCREEN", "TIMER_PERIOD", "NestedCompositor", "NestedKWin", "NestedSway",
-           "NestedWeston", "Picture", "Viewer", "Weston", "WindowManager", "X11", "Xvfb",
-           "blobs", "clean_env", "end_group", "end_owned", "ends_with_test", "owned_processes",
-           "runtime_dir", "wait_until", "xdotool"]
+__all__ = ["APP_ID", "BACKGROUND", "BLUE", "FAULT_LIMIT", "GREEN", "LINE_WIDTH",
+           "MAX_UNEVEN_PIXELS", "OWNER", "OWNER_VARIABLE", "POINT", "POINT_SIZE", "RED",
+           "SCREEN", "TIMER_PERIOD", "WINDOW_SIZE", "NestedCompositor", "NestedKWin",
+           "NestedSway", "NestedWeston", "Picture", "Viewer", "Weston", "WindowManager", "X11",
+           "Xvfb", "blobs", "clean_env", "end_group", "end_owned", "ends_with_test",
+           "owned_processes", "runtime_dir", "wait_until", "whole", "xdotool"]

@@ -8,6 +8,7 @@ import tempfile
 
 from .pictures import BACKGROUND
 from .processes import clean_env, end_group, ends_with_test, wait_until
+from .program import APP_ID
 from .servers import Xvfb, runtime_dir, xdotool
 from .viewer import Viewer
 from .x11 import X11
@@ -205,7 +206,7 @@ class NestedSway(NestedCompositor):
                            f"position {left} 0 bg #000000 solid_color\n")
                 left += self.logical_size[0]
             file.write("floating_modifier Mod4 normal\n"
-                       'for_window [app_id="org.example.morvella"] floating enable\n')
+                       f'for_window [app_id="{APP_ID}"] floating enable\n')
         return self.as_user(["sway", "--config", config])
 
     def command_env(self):

@@ -8,11 +8,9 @@ import time
 
 from .pictures import BACKGROUND
 from .processes import FAULT_LIMIT, ends_with_test, wait_until
+from .program import TIMER_PERIOD
 from .servers import xdotool
 from .x11 import X11
-
-TIMER_PERIOD = 0.025  # seconds between the viewer's redraws
-
 
 class Viewer:
     """The real binary, running on an Xvfb server until stopped."""

@@ -12,13 +12,14 @@ if [ "${1:-}" = "--chroot" ]; then
     packages=(debootstrap git)
 elif [ "${1:-}" = "--test" ]; then
     # A private X server with Mesa's software GL, XTEST input, the pixel work of the
-    # harness, Xlib for the tests that order themselves against the server or count its
-    # damage reports, Wayland compositors (Weston, sway, KWin with its title bars, a
-    # session bus and the description of its fake input, which the touch tests speak),
-    # window managers (openbox, and mutter, which keeps minimised windows mapped), the
-    # checkers of the installed desktop files, what CPack needs to read the binary's
-    # library dependencies, and AT-SPI's buses with a client of it for Python.
-    packages+=(xvfb xdotool python3-numpy python3-pil libxcb1-dev libxdamage1
+    # harness, the X protocol for the tests that order themselves against the server or
+    # count its damage reports (python-xlib for the harness, xcb for the QtTest programs),
+    # Wayland compositors (Weston, sway, KWin with its title bars, a session bus and the
+    # description of its fake input, which the touch tests speak), window managers
+    # (openbox, and mutter, which keeps minimised windows mapped), the checkers of the
+    # installed desktop files, what CPack needs to read the binary's library dependencies,
+    # and AT-SPI's buses with a client of it for Python.
+    packages+=(xvfb xdotool python3-numpy python3-pil python3-xlib libxcb1-dev
                lintian man-db desktop-file-utils appstream dpkg-dev file weston sway
                kwin-wayland kwin-style-breeze plasma-wayland-protocols dbus qt6-wayland
                openbox mutter wmctrl at-spi2-core gir1.2-atspi-2.0 python3-gi)

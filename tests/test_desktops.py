@@ -16,8 +16,9 @@ import tempfile
 import unittest
 from collections import namedtuple
 
-from harness import (BACKGROUND, BLUE, GREEN, POINT, RED, NestedKWin, NestedSway, NestedWeston,
-                     Picture, Viewer, WindowManager, Xvfb, ends_with_test, wait_until)
+from harness import (APP_ID, BACKGROUND, BLUE, FAULT_LIMIT, GREEN, LINE_WIDTH, POINT, POINT_SIZE,
+                     RED, WINDOW_SIZE, NestedKWin, NestedSway, NestedWeston, Picture, Viewer,
+                     WindowManager, Xvfb, wait_until, whole)
 
 # Pixels of a client area that may differ from the reference: the view draws through EGL
 # under Wayland and through GLX on Xvfb, and where a lattice point meets an axis at one
@@ -27,7 +28,7 @@ from harness import (BACKGROUND, BLUE, GREEN, POINT, RED, NestedKWin, NestedSway
 STRAY_PIXELS = 32
 # Seconds to wait for what the compositor shows: a start takes 5 s on two cores that are
 # busy with other work as well. A pass never waits that long.
-PATIENCE = 30
+PATIENCE = FAULT_LIMIT
 
 
 class Reference:
@@ -97,7 +98,7 @@ class DesktopTestCase:
 
     COMPOSITOR = None
     STARTS = 5
-    SIZE = (1000, 400)
+    SIZE = WINDOW_SIZE
 
     @classmethod
     def setUpClass(cls):
@@ -108,19 +109,7 @@ class DesktopTestCase:
         cls.addClassCleanup(cls.compositor.__exit__, None, None, None)
 
     def launch(self):
-        process = subprocess.Popen([Viewer.default_binary()], env=self.compositor.env(),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, text=True, preexec_fn=ends_with_test)
-
-        def stop():
-            if process.poll() is None:
-                process.kill()
-            process.communicate()
-            # The next start must not find this one's last frame still on the screen.
-            if not wait_until(lambda: not self.compositor.grab().count(BACKGROUND), PATIENCE):
-                raise RuntimeError(f"{self.compositor.name} still shows a viewer that ended")
-        self.addCleanup(stop)
-        return process
+        return self.compositor.launch(self, capture_stderr=True)
 
     def client_rect(self, picture):
         """Where the viewer's client area is on the compositor's screen, from where its
@@ -246,7 +235,7 @@ class OnSway(DesktopTestCase, unittest.TestCase):
     def test_the_compositors_close_ends_the_viewer(self):
         process = self.launch()
         self.assertShows((), "no first frame", self.SIZE)
-        self.compositor.close_window("org.example.morvella")
+        self.compositor.close_window(APP_ID)
         self.assertEqual(self.wait_for(process), 0, "closing did not end the viewer with 0")
 
 
@@ -258,25 +247,15 @@ class OnWeston(DesktopTestCase, unittest.TestCase):
     COMPOSITOR = NestedWeston
 
 
-APP_ID = "org.example.morvella"
 # The view's logical size in a window of the viewer's own size, below its menu bar.
-VIEW = (1000, 381)
-MENU_BAR = 400 - VIEW[1]
+VIEW = (WINDOW_SIZE[0], 381)
+MENU_BAR = WINDOW_SIZE[1] - VIEW[1]
 
 
 def device(size, scale):
     """A logical size in device pixels, rounded as Qt rounds a buffer's size: half away
     from zero."""
     return tuple(int(length * scale + 0.5) for length in size)
-
-
-def whole(place, scale):
-    """The view's logical size in its place at scale: the largest whose device pixels are
-    whole, where that leaves a strip of 3 pixels at most, as the program sizes it."""
-    step = 120 // math.gcd(round(scale * 120), 120)
-    if step - 1 > 3:
-        return place
-    return tuple(length - length % step for length in place)
 
 
 def qt_version():
@@ -335,7 +314,7 @@ class Swaps:
 
 
 def at_scale(frame, scale):
-    return abs(frame.line - 10 * scale) < 1e-4
+    return abs(frame.line - LINE_WIDTH * scale) < 1e-4
 
 
 def lattice(view):
@@ -405,16 +384,7 @@ class HiDpiTestCase:
     def launch(self):
         self.swaps = Swaps()
         self.addCleanup(self.swaps.file.close)
-        env = self.compositor.env(**self.swaps.env())
-        process = subprocess.Popen([Viewer.default_binary()], env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   preexec_fn=ends_with_test)
-
-        def stop():
-            process.kill()
-            process.wait()
-        self.addCleanup(stop)
-        return process
+        return self.compositor.launch(self, env=self.swaps.env(), leaves_screen=False)
 
     def drawn_scale(self, output):
         scale = self.SCALES[output]
@@ -481,7 +451,7 @@ class HiDpiTestCase:
             scale = frame.line / 10
             fits = (frame.viewport == (0, 0) + frame.surface
                     and any(at_scale(frame, s) for s in scales)
-                    and abs(frame.point - 4 * scale) < 1e-4
+                    and abs(frame.point - POINT_SIZE * scale) < 1e-4
                     and frame.surface in [device(view, scale) for view in views])
             self.assertTrue(fits, f"frame {number} of {len(frames)}: {frame}, not drawn "
                                   f"for a view of {sizes} at a scale of {scales}")

@@ -10,10 +10,9 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import Viewer, Xvfb
+from harness import APP_ID, Viewer, Xvfb
 
 BUILD = os.environ["MORVELLA_BUILD_DIR"]
-APP_ID = "org.example.morvella"
 FILES = [
     "bin/morvella",
     f"share/applications/{APP_ID}.desktop",

@@ -3,7 +3,7 @@ for pixel with the mouse gesture or the preset it stands for."""
 
 import unittest
 
-from harness import POINT, Viewer, WindowManager, Xvfb, wait_until
+from harness import POINT, WINDOW_SIZE, Viewer, WindowManager, Xvfb, wait_until
 from test_viewer import ViewerTestCase
 
 
@@ -103,7 +103,7 @@ class FullScreen(unittest.TestCase):
         self.assertAlmostEqual(self.lattice_height(viewer.view_after_input()),
                                viewer.view_rect()[3] / 2, delta=2)
         viewer.x.tap("F11")
-        self.assertTrue(wait_until(lambda: viewer.window_rect()[2:] == (1000, 400)),
+        self.assertTrue(wait_until(lambda: viewer.window_rect()[2:] == WINDOW_SIZE),
                         viewer.window_rect())
         self.assertTrue(wait_until(viewer.view_fills_window))
         self.assertAlmostEqual(self.lattice_height(viewer.view_after_input()),

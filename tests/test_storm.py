@@ -6,7 +6,7 @@ import random
 import time
 import unittest
 
-from harness import wait_until
+from harness import SCREEN, WINDOW_SIZE, wait_until
 from test_viewer import ViewerTestCase
 
 EVENTS = 3000
@@ -25,9 +25,9 @@ class Storm(ViewerTestCase):
         roll = rnd.randrange(100)
         if roll < 45:
             if rnd.randrange(5) == 0:  # anywhere on the screen, outside the view too
-                return ["mousemove", rnd.randrange(1920), rnd.randrange(1200)]
-            return ["mousemove", "--window", viewer.window, rnd.randrange(1000),
-                    rnd.randrange(20, 400)]
+                return ["mousemove", rnd.randrange(SCREEN[0]), rnd.randrange(SCREEN[1])]
+            return ["mousemove", "--window", viewer.window, rnd.randrange(WINDOW_SIZE[0]),
+                    rnd.randrange(20, WINDOW_SIZE[1])]
         if roll < 70:
             button = rnd.choice((1, 2, 3))
             held ^= {button}
@@ -47,7 +47,7 @@ class Storm(ViewerTestCase):
 
     def open_and_close_about_box(self, viewer, held):
         self.release(viewer, held)
-        viewer.resize(1000, 400)
+        viewer.resize(*WINDOW_SIZE)
         left, top, _, _ = viewer.window_rect()
         viewer.click_at(left + 91, top + 9)
         menu = wait_until(viewer.popups)
@@ -81,7 +81,7 @@ class Storm(ViewerTestCase):
         self.release(viewer, held)
         self.assertGreaterEqual(sent, 1000, f"only {sent} events in the time; seed {self.seed}")
 
-        viewer.resize(1000, 400)
+        viewer.resize(*WINDOW_SIZE)
         viewer.focus()
         viewer.key("ctrl+f")
         self.assertTrue(viewer.view_after_input().same_as(front),

@@ -7,21 +7,20 @@ viewer to have the keyboard (give_keys). Each step is one touch
 frame, so that no picture on the way could be taken for the one awaited.
 """
 
-import subprocess
 import unittest
 
 from fakeinput import FakeInput
-from harness import (BACKGROUND, BLUE, GREEN, RED, NestedKWin, Picture, Viewer, ends_with_test,
+from harness import (BACKGROUND, BLUE, FAULT_LIMIT, GREEN, RED, WINDOW_SIZE, NestedKWin, Picture,
                      wait_until)
 from test_mouse import lattice_span, shifted_equal
 
 # Seconds to wait for what the compositor shows; a pass never waits that long.
-PATIENCE = 30
+PATIENCE = FAULT_LIMIT
 # The axes are 10 pixels thick; seen along its length, an axis is a square of that side
 # at most (or hidden by the lattice).
 THICK = 14
 # The viewer's window, its menu bar and view.
-WINDOW_WIDTH, WINDOW_HEIGHT = 1000, 400
+WINDOW_WIDTH, WINDOW_HEIGHT = WINDOW_SIZE
 
 
 class TouchKWin(NestedKWin):
@@ -71,7 +70,7 @@ class Touchscreen(unittest.TestCase):
         cls.addClassCleanup(cls.touch.close)
 
     def setUp(self):
-        viewer = self.launch()
+        viewer = self.compositor.launch(self)
         self.addCleanup(self.touch.lift)
         if not wait_until(self.shown, PATIENCE):
             self.fail("no frame of the viewer: " + self.compositor.log_text()[-2000:])
@@ -83,21 +82,6 @@ class Touchscreen(unittest.TestCase):
         self.compositor.xdotool("key", "--delay", 0, "ctrl+f")
         self.front = self.await_picture(is_front_view, "Ctrl+F did not show the front view")
         self.centre = self.view_centre()
-
-    def launch(self):
-        process = subprocess.Popen([Viewer.default_binary()], env=self.compositor.env(),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, preexec_fn=ends_with_test)
-
-        def stop():
-            if process.poll() is None:
-                process.kill()
-            process.wait()
-            # The next viewer must not find this one's last frame still on the screen.
-            if not wait_until(lambda: not self.compositor.grab().count(BACKGROUND), PATIENCE):
-                raise RuntimeError("KWin still shows a viewer that ended")
-        self.addCleanup(stop)
-        return process
 
     @staticmethod
     def view_box(screen):

@@ -5,8 +5,8 @@ import signal
 import subprocess
 import unittest
 
-from harness import (BACKGROUND, BLUE, FAULT_LIMIT, GREEN, POINT, RED, Viewer, Xvfb, clean_env,
-                     ends_with_test, wait_until)
+from harness import (BACKGROUND, BLUE, FAULT_LIMIT, GREEN, POINT, RED, WINDOW_SIZE, Viewer, Xvfb,
+                     clean_env, ends_with_test, wait_until)
 
 
 class ViewerTestCase(unittest.TestCase):
@@ -33,10 +33,10 @@ class StartAndEnd(ViewerTestCase):
     def test_opens_window_with_isometric_scene(self):
         viewer = self.launch().start()
         _, _, width, height = viewer.window_rect()
-        self.assertEqual((width, height), (1000, 400))
+        self.assertEqual((width, height), WINDOW_SIZE)
         left, top, view_width, view_height = viewer.view_rect()
         # The view fills the window below the menu bar.
-        self.assertEqual((view_width, top + view_height, left), (1000, 400, 0))
+        self.assertEqual((view_width, top + view_height, left), (*WINDOW_SIZE, 0))
         picture = viewer.view_after_input()
         self.assertEqual(picture.colours(), {BACKGROUND, RED, GREEN, BLUE, POINT})
         self.assertEqual(picture.pixel(0, 0), BACKGROUND)
@@ -90,7 +90,7 @@ class HiDpi(unittest.TestCase):
         with Xvfb(size=(2400, 1200)) as server:
             _, plain = self.front_view(server)
             size, scaled = self.front_view(server, QT_SCALE_FACTOR="2")
-            self.assertEqual(size, (2000, 800))
+            self.assertEqual(size, tuple(2 * length for length in WINDOW_SIZE))
             for colour in (RED, GREEN):
                 left, top, right, bottom = plain.bounding_box(colour)
                 l2, t2, r2, b2 = scaled.bounding_box(colour)
@@ -162,7 +162,7 @@ class WithoutOpenGL(ViewerTestCase):
         self.assertIsNotNone(box, "no message box on screen")
         # The main window is never shown.
         self.assertEqual(viewer.visible_windows(), [box])
-        self.assertLess(viewer.x.geometry(box)[2], 1000)
+        self.assertLess(viewer.x.geometry(box)[2], WINDOW_SIZE[0])
         viewer.x.close_window(box)
         self.assertExits(viewer, 1)
         self.assertEqual(viewer.stderr_text().count(NO_OPENGL), 1)

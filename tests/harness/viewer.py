@@ -1,0 +1,212 @@
+"""The real viewer, driven as a person does: its windows found, real input sent through
+XTEST, the screen read back, and the waits for what it drew after the input."""
+
+import os
+import subprocess
+import tempfile
+import time
+
+from .pictures import BACKGROUND
+from .processes import FAULT_LIMIT, ends_with_test, wait_until
+from .program import TIMER_PERIOD
+from .servers import xdotool
+from .x11 import X11
+
+class Viewer:
+    """The real binary, running on an Xvfb server until stopped."""
+
+    def __init__(self, server, binary=None, args=(), env=None):
+        self.server = server
+        self.binary = binary or self.default_binary()
+        self.x = X11(server.display)
+        self.stderr = tempfile.TemporaryFile()
+        self.process = subprocess.Popen([self.binary, *args], env=env or server.env(),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=self.stderr, preexec_fn=ends_with_test)
+        self.window = None
+        self.view = None
+
+    @staticmethod
+    def default_binary():
+        """The binary the tests run, as CTest names it."""
+        return os.environ["MORVELLA_BINARY"]
+
+    def xdotool(self, *args):
+        return xdotool(self.server, *args)
+
+    def find_window(self, title="^Object viewer$", timeout=FAULT_LIMIT):
+        """Id of the viewer's visible top-level window with that title, or None, at once
+        if the viewer has ended."""
+        def search():
+            if self.process.poll() is not None:
+                return "ended"
+            result = subprocess.run(
+                ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                 "--name", title], env=self.server.env(), capture_output=True, text=True)
+            ids = result.stdout.split()
+            return int(ids[0]) if ids else None
+        found = wait_until(search, timeout)
+        return found if found != "ended" else None
+
+    def running(self):
+        return self.process.poll() is None
+
+    def fate(self):
+        """What became of the viewer, for a failure message: its exit status and what it
+        said, or, still running, where each of its threads is."""
+        said = self.stderr_text()
+        status = self.process.poll()
+        if status is not None:
+            return f"the viewer exited with status {status}; its stderr: {said!r}"
+        trace = subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-ex",
+                                "thread apply all bt"], capture_output=True, text=True,
+                               stdin=subprocess.DEVNULL, timeout=120)
+        return (f"the viewer is still running; its stderr: {said!r}; its threads:\n"
+                + trace.stdout + trace.stderr)
+
+    def visible_windows(self):
+        """Ids of the viewer's mapped windows with a PID: top-levels, menus, dialogs."""
+        result = subprocess.run(
+            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+             "--name", ""], env=self.server.env(), capture_output=True, text=True)
+        return [int(w) for w in result.stdout.split()]
+
+    def popups(self):
+        """Ids of the viewer's mapped windows other than the main one and its view: its
+        open menus and boxes."""
+        return [w for w in self.visible_windows() if w not in (self.window, self.view)]
+
+    def start(self, timeout=FAULT_LIMIT):
+        """Waits for the main window and the first frame of the scene on screen."""
+        self.window = self.find_window(timeout=timeout)
+        if self.window is None:
+            raise RuntimeError("the viewer's window did not appear: " + self.fate())
+        children = self.x.children(self.window)
+        if len(children) != 1:
+            raise RuntimeError(f"expected one native child (the view), found {len(children)}")
+        self.view = children[0]
+        if not wait_until(lambda: BACKGROUND in self.grab_view().colours(), timeout):
+            raise RuntimeError("no frame of the scene on screen: " + self.fate())
+        self.focus()
+        return self
+
+    def focus(self):
+        """Gives the window the keyboard, and waits until the viewer has handed it on to
+        its view: keys sent in between would reach the window, then the view. Two pings
+        answered and a frame drawn after them order this after that hand-over."""
+        self.xdotool("windowfocus", "--sync", self.window)
+        self.view_after_input()
+
+    def view_rect(self):
+        return self.x.geometry(self.view)
+
+    def window_rect(self):
+        return self.x.geometry(self.window)
+
+    def grab_view(self):
+        """The view's pixels, of as much of it as lies on the screen."""
+        x, y, width, height = self.view_rect()
+        _, _, screen_width, screen_height = self.x.geometry(self.x.root)
+        left, top = max(x, 0), max(y, 0)
+        right, bottom = min(x + width, screen_width), min(y + height, screen_height)
+        return self.x.grab((left, top, right - left, bottom - top))
+
+    def view_after_input(self, timeout=FAULT_LIMIT):
+        """The view as the viewer drew it after it had handled all the input sent so far
+        (see X11.first_draw_after_pings). A preset shows its angles at once and its zoom
+        and pan at the next tick of the timer, a later frame: this one shows them. Fails
+        saying why if the viewer does not answer or draw."""
+        missing = self.x.first_draw_after_pings(self.window, self.view,
+                                                time.monotonic() + timeout, self.running)
+        if missing:
+            what = "answer a ping" if missing == "ping" else "draw a frame after the input"
+            raise AssertionError(f"the viewer did not {what} (waited up to {timeout:.0f} s): "
+                                 + self.fate())
+        return self.grab_view()
+
+    def frames_over_ticks(self, ticks=8, timeout=FAULT_LIMIT):
+        """How many frames the viewer drew, after it had handled all the input sent so far,
+        while its timer ticked at least ticks times. Fails saying why if it stops
+        answering."""
+        draws = self.x.draws_over_ticks(self.window, self.view, ticks, TIMER_PERIOD,
+                                        time.monotonic() + timeout, self.running)
+        if draws is None:
+            raise AssertionError("the viewer did not answer a ping (waited up to "
+                                 f"{timeout:.0f} s): " + self.fate())
+        return draws
+
+    def wait_for_view(self, expected, timeout=FAULT_LIMIT):
+        """Waits until the view shows the picture expected (a Picture, or a predicate of
+        one): True, or fails saying how far off it is and why. Only for a picture that
+        the one before the input is not."""
+        matches = expected if callable(expected) else expected.same_as
+        shown = wait_until(lambda: matches(self.grab_view()), timeout)
+        if not shown:
+            picture = self.grab_view()
+            off = ("" if callable(expected) else
+                   f"{picture.differing_from_moved(expected, 0, 0)} pixels differ; ")
+            raise AssertionError(f"the view did not show the picture expected in "
+                                 f"{timeout:.0f} s: {off}" + self.fate())
+        return True
+
+    def key(self, combo):
+        # xdotool's default waits 12 ms after each key for nothing that matters here.
+        self.xdotool("key", "--clearmodifiers", "--delay", 0, combo)
+
+    def move_to(self, x, y):
+        """Moves the pointer to (x, y) of the view."""
+        left, top, _, _ = self.view_rect()
+        self.xdotool("mousemove", "--sync", left + x, top + y)
+
+    def click_at(self, x, y):
+        """A left click at (x, y) of the screen."""
+        self.xdotool("mousemove", "--sync", x, y, "click", "--delay", 0, 1)
+
+    def drag(self, button, start, end):
+        """Press at start, one move to end, release: one exact move event in between."""
+        self.move_to(*start)
+        self.xdotool("mousedown", button)
+        self.move_to(*end)
+        self.xdotool("mouseup", button)
+
+    def wheel(self, notches):
+        """Turns the wheel over the pointer: positive notches up (zoom in), negative down."""
+        if notches:
+            self.xdotool("click", "--repeat", abs(notches), "--delay", 0,
+                         4 if notches > 0 else 5)
+
+    def resize(self, width, height):
+        """Resizes the window and waits until the view has followed: the program lays the
+        window out after the server has resized it, and one too small for the menu bar
+        has its view moved off the screen until then."""
+        self.xdotool("windowsize", "--sync", self.window, width, height)
+        if not wait_until(self.view_fills_window):
+            raise RuntimeError(f"the view did not follow the window to {width} x {height}: "
+                               + self.fate())
+
+    def view_fills_window(self):
+        """Whether the view spans the window's width down to its bottom edge."""
+        wx, wy, ww, wh = self.window_rect()
+        vx, vy, vw, vh = self.view_rect()
+        return (vx, vw, vy + vh) == (wx, ww, wy + wh)
+
+    def close(self):
+        self.x.close_window(self.window)
+
+    def wait(self, timeout=FAULT_LIMIT):
+        """The exit status, or None if it is still running after timeout."""
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stderr_text(self):
+        self.stderr.seek(0)
+        return self.stderr.read().decode(errors="replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.x.close()
+        self.stderr.close()

@@ -22,7 +22,8 @@ elif [ "${1:-}" = "--test" ]; then
     packages+=(xvfb xdotool python3-numpy python3-pil python3-xlib libxcb1-dev
                lintian man-db desktop-file-utils appstream dpkg-dev file weston sway
                kwin-wayland kwin-style-breeze plasma-wayland-protocols dbus qt6-wayland
-               openbox mutter wmctrl at-spi2-core gir1.2-atspi-2.0 python3-gi)
+               openbox mutter wmctrl at-spi2-core gir1.2-atspi-2.0 python3-gi
+               gnome-shell xwayland)
 fi
 
 # Installed packages by name and by what they provide: on newer Debian some -dev names

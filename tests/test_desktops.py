@@ -13,12 +13,16 @@ import os
 import re
 import subprocess
 import tempfile
+import time
 import unittest
 from collections import namedtuple
 
+import numpy
+
 from harness import (APP_ID, BACKGROUND, BLUE, FAULT_LIMIT, GREEN, LINE_WIDTH, POINT, POINT_SIZE,
-                     RED, WINDOW_SIZE, NestedKWin, NestedSway, NestedWeston, Picture, Viewer,
-                     WindowManager, Xvfb, wait_until, whole)
+                     RED, TIMER_PERIOD, WINDOW_SIZE, GnomeShell, GnomeXwayland, NestedKWin,
+                     NestedSway, NestedWeston, Picture, Viewer, WindowManager, Xvfb,
+                     wait_for_keys, wait_until, whole)
 
 # Pixels of a client area that may differ from the reference: the view draws through EGL
 # under Wayland and through GLX on Xvfb, and where a lattice point meets an axis at one
@@ -655,6 +659,326 @@ class MinimisedUnderMutter(unittest.TestCase):
         # A frame when restored: one drawn after the restore was handled.
         viewer.view_after_input()
         self.assertTrue(drawn().same_as(shown))
+
+
+# The View menu's entries, top to bottom.
+VIEW_ENTRIES = ("Front view", "Rear view", "Left view", "Right view", "Top view", "Bottom view",
+                "Isometric")
+
+
+def text_runs(dark, gap):
+    """(start, end) of the runs of True in a boolean array, runs closer than gap joined."""
+    runs = []
+    for index in numpy.flatnonzero(dark):
+        if runs and index - runs[-1][1] <= gap:
+            runs[-1][1] = index
+        else:
+            runs.append([index, index])
+    return [tuple(run) for run in runs]
+
+
+def dark(picture):
+    """Where a picture of a menu or menu bar has text: dark pixels."""
+    return picture.array.max(axis=2) < 100
+
+
+class GnomeTestCase:
+    """The viewer in a GNOME Shell session, as a GNOME user starts it: on Wayland by Qt's
+    own choice, or on the session's Xwayland with -platform xcb (XWAYLAND). Its view must
+    show what the viewer on a plain Xvfb shows, and go on drawing after every way GNOME
+    hides and shows it, and draw nothing while hidden."""
+
+    XWAYLAND = False
+    ROUNDS = 4
+
+    @classmethod
+    def setUpClass(cls):
+        cls.reference = Reference()
+        cls.addClassCleanup(cls.reference.close)
+        cls.reference.open()
+        cls.shell = GnomeShell()
+        cls.addClassCleanup(cls.shell.__exit__, None, None, None)
+        cls.shell.__enter__()
+
+    def launch(self):
+        """Starts the viewer and waits for its window and the isometric scene in it."""
+        self.swaps = Swaps()
+        self.addCleanup(self.swaps.file.close)
+        if self.XWAYLAND:
+            self.viewer = Viewer(GnomeXwayland(self.shell), args=["-platform", "xcb"],
+                                 env=self.shell.env(**self.swaps.env()))
+
+            def stop():
+                self.viewer.stop()
+                self.shell.wait_for_no_windows(self.viewer.process)
+            self.addCleanup(stop)
+            self.process = self.viewer.process
+        else:
+            self.process = self.shell.launch(self, self.swaps.env())
+        self.window = wait_until(lambda: self.main_window(), PATIENCE)
+        self.assertTrue(self.window, "no window titled \"Object viewer\"")
+        self.assertEqual(self.window["wayland"], not self.XWAYLAND,
+                         "the viewer is not on the platform expected")
+        self.assertShows((), "no frame of the isometric scene")
+        if self.XWAYLAND:
+            self.viewer.window = self.viewer.find_window()
+            self.viewer.view = self.viewer.x.children(self.viewer.window)[0]
+
+    def main_window(self):
+        """The viewer's top-level window, once the shell has placed it."""
+        found = [w for w in self.shell.windows(self.process.pid)
+                 if w["title"] == "Object viewer" and w["rect"][2]]
+        return found[0] if found else None
+
+    def view(self):
+        """The view as the shell shows it and where (x, y, width, height), or (None, None):
+        the part of the window with the scene's background."""
+        window = self.main_window()
+        if window is None:
+            return None, None
+        x, y, width, height = window["rect"]
+        picture = self.shell.grab((x, y, width, height))
+        box = picture.bounding_box(BACKGROUND)
+        if box is None:
+            return None, None
+        left, top, right, bottom = box
+        return (Picture(picture.array[top:bottom + 1, left:right + 1]),
+                (x + left, y + top, right - left + 1, bottom - top + 1))
+
+    def reference_view(self, state, size):
+        """The scale-1 viewer's view of size after the actions of state."""
+        menu_bar = self.reference.menu_bar_height
+        window = self.reference.client_area(state, (size[0], size[1] + menu_bar))
+        return Picture(window.array[menu_bar:])
+
+    def shows(self, state):
+        def matches():
+            picture, rect = self.view()
+            if picture is None:
+                return None
+            expected = self.reference_view(state, rect[2:])
+            return picture.differing_from_moved(expected, 0, 0) <= STRAY_PIXELS and rect
+        return wait_until(matches, PATIENCE, interval=0.1)
+
+    def assertShows(self, state, message):
+        rect = self.shows(state)
+        if not rect:
+            path = f"/tmp/morvella-gnome-{'xwayland' if self.XWAYLAND else 'wayland'}-failed.png"
+            self.shell.grab().save(path)
+            self.fail(f"{message} (the screen: {path})")
+        return rect
+
+    def focus(self):
+        """Gives the window the keyboard, as a user does: activated, then a click into the
+        view, which leaves it as it is; then waits until the viewer has taken the keyboard
+        (wait_for_keys). Xwayland may give the keys to a window restored and activated some
+        time after the shell has; the click comes to it before them, in the one stream of
+        the seat's events."""
+        self.shell.activate(self.window["id"])
+        if not wait_until(lambda: self.main_window()["focused"], PATIENCE):
+            self.fail("gnome-shell did not give the window the keyboard")
+        x, y, width, height = self.main_window()["rect"]
+        self.shell.click(x + width // 2, y + height - 10)
+        wait_for_keys(self.process)
+
+    def frames_over_ticks(self, ticks=8):
+        """How many frames the viewer drew while its timer ticked at least ticks times,
+        after it had handled what was sent before: from the X server's damage reports on
+        Xwayland, from the frames it swapped on Wayland, between the answers to pings
+        spaced more than a timer period apart (see X11.draws_over_ticks)."""
+        if self.XWAYLAND:
+            return self.viewer.frames_over_ticks(ticks)
+        before = None
+        for number in range(ticks + 3):
+            if number > 2:
+                time.sleep(1.2 * TIMER_PERIOD)  # from the last answer, a period and a margin
+            answered = self.shell.round_trip(self.window["id"])
+            if answered is None:
+                self.skipTest("this GNOME Shell logs none of its pings (MUTTER_DEBUG=ping): "
+                              "no round trip with a Wayland client to count frames between")
+            self.assertTrue(answered, "the viewer did not answer a ping")
+            if number == 1:
+                before = len(self.swaps.all())
+        return len(self.swaps.all()) - before
+
+    def open_menu(self, title, entries):
+        """Clicks the menu bar's title number title (0 File, 1 View, 2 ?) and waits for
+        its menu to show its entries; the rects (x, y, width, height) of their texts, top
+        to bottom."""
+        x, y, width, _ = self.view()[1]
+        menu_bar = self.reference.menu_bar_height
+        strip = self.shell.grab((x, y - menu_bar, width, menu_bar))
+        words = text_runs(dark(strip).any(axis=0), 6)
+        left, right = words[title]
+        self.shell.click(x + (left + right) // 2, y - menu_bar // 2)
+        popup = wait_until(lambda: self.popup(), PATIENCE)
+        self.assertTrue(popup, "the menu did not open")
+        self.menu = popup["id"]
+        px, py, pw, ph = popup["rect"]
+
+        def lines():
+            found = text_runs(dark(self.shell.grab((px, py, pw, ph))).any(axis=1), 3)
+            return len(found) == entries and found
+        shown = wait_until(lines, PATIENCE)
+        self.assertTrue(shown, f"the menu did not show its {entries} entries")
+        return [(px, py + top, pw, bottom - top + 1) for top, bottom in shown]
+
+    def popup(self):
+        """The viewer's open menu, once shown with its entries."""
+        found = [w for w in self.shell.windows(self.process.pid)
+                 if w["title"] != "Object viewer" and w["rect"][2] and w["rect"][3] > 20]
+        return found[0] if found else None
+
+    def choose(self, entry):
+        x, y, _, height = entry
+        self.shell.click(x + 40, y + height // 2)
+
+    def test_start_shows_the_isometric_scene(self):
+        self.launch()
+        picture, _ = self.view()
+        for colour in (BACKGROUND, RED, GREEN, BLUE, POINT):
+            self.assertGreater(picture.count(colour), 0, f"no pixel of {colour} in the view")
+
+    def test_menu_keys_and_drag(self):
+        self.launch()
+        self.focus()
+        top_view = self.open_menu(1, len(VIEW_ENTRIES))[VIEW_ENTRIES.index("Top view")]
+        self.choose(top_view)
+        self.assertShows((Key("ctrl+t"),), "View, Top view did not show the top view")
+
+        self.shell.key("ctrl+f")
+        x, y, width, height = self.assertShows((FRONT,), "Ctrl+F did not show the front view")
+        start = (x + width // 2, y + height // 2)
+        self.shell.drag(3, start, (start[0] + TURN.dx, start[1] + TURN.dy))
+        self.assertShows((FRONT, TURN), "a right drag did not turn the scene")
+
+    def test_about_box_opens_and_closes(self):
+        self.launch()
+        self.focus()
+        # From the View menu to the next, "?", with its one entry chosen, and that entry.
+        self.open_menu(1, len(VIEW_ENTRIES))
+        self.shell.key("Right")
+        def next_menu():
+            popup = self.popup()
+            return popup and popup["id"] != self.menu
+        self.assertTrue(wait_until(next_menu, PATIENCE), "Right did not open the menu \"?\"")
+        self.shell.key("Return")
+        pid = self.process.pid
+
+        def box():
+            found = [w for w in self.shell.windows(pid) if w["title"] == "About Morvella"]
+            return found and found[0]
+        about = wait_until(box, PATIENCE)
+        self.assertTrue(about, "no box titled \"About Morvella\"")
+        self.assertTrue(wait_until(lambda: box() and box()["focused"], PATIENCE),
+                        "the about box did not get the keyboard")
+        self.shell.key("Return")
+        self.assertTrue(wait_until(lambda: not box(), PATIENCE), "the about box did not close")
+        self.focus()
+        self.shell.key("ctrl+f")
+        self.assertShows((FRONT,), "after the about box, Ctrl+F did not show the front view")
+
+    def hide(self, how):
+        if how == "minimise":
+            self.shell.window(self.window["id"], "minimize()")
+            if not wait_until(lambda: self.main_window()["minimized"], PATIENCE):
+                self.fail("gnome-shell did not minimise the window")
+        else:
+            self.shell.switch_workspace(1)
+
+    def show(self, how):
+        if how == "minimise":
+            self.shell.window(self.window["id"], "unminimize()")
+        else:
+            self.shell.switch_workspace(0)
+        self.focus()
+
+    def test_hidden_and_shown_again_it_draws(self):
+        """After every restore and every return to its workspace, a key changes the
+        picture: the view did not stay frozen. The order of what the viewer is told as it
+        comes back varies, so several rounds of each."""
+        self.launch()
+        self.focus()
+        keys = [(Key("ctrl+f"), (FRONT,)), (Key("ctrl+i"), ())]
+        for round_ in range(self.ROUNDS):
+            for how in ("minimise", "workspace"):
+                with self.subTest(round=round_, how=how):
+                    self.hide(how)
+                    self.show(how)
+                    key, state = keys[(2 * round_ + (how == "workspace")) % 2]
+                    self.shell.key(key.combo)
+                    if self.shows(state):
+                        continue
+                    # A frozen view, or a key not seen? Its timer draws on unless frozen.
+                    try:
+                        drawn = f"the view drew {self.frames_over_ticks()} frames in 8 ticks"
+                    except unittest.SkipTest:
+                        drawn = "its frames cannot be counted here"
+                    self.fail(f"shown again after {how}, round {round_}, {key.combo} did not "
+                              f"change the picture; {drawn}")
+
+    def test_draws_nothing_while_hidden(self):
+        self.launch()
+        self.focus()
+        self.assertGreater(self.frames_over_ticks(), 0, "the shown view did not draw")
+        for how in ("minimise", "workspace"):
+            with self.subTest(how=how):
+                self.hide(how)
+                # What it was drawing as it was hidden may end a few frames later: a tick
+                # without a frame first, then none for the next ticks.
+                self.assertTrue(wait_until(lambda: self.frames_over_ticks(1) == 0, PATIENCE),
+                                f"hidden by {how}, the view went on drawing")
+                self.assertEqual(self.frames_over_ticks(), 0,
+                                 f"hidden by {how}, the view went on drawing")
+                self.show(how)
+                self.assertGreater(self.frames_over_ticks(), 0,
+                                   f"shown again after {how}, the view did not draw")
+
+    def test_live_scale_change(self):
+        """From 100% to 200% while it runs: the view is drawn again for buffers at the new
+        scale, sharp, with the lattice twice its size in device pixels."""
+        if self.XWAYLAND:
+            self.skipTest("X clients are not told the scale; GNOME magnifies them")
+        self.launch()
+        _, (_, _, width, height) = self.view()
+        before = lattice(self.view()[0])
+        self.addCleanup(self.shell.set_scale, 1)
+        self.shell.set_scale(2)
+        buffer = (2 * width, 2 * height)
+        if not wait_until(lambda: any(f.surface == buffer and at_scale(f, 2)
+                                      for f in self.swaps.all()), PATIENCE):
+            self.fail(f"no frame of {buffer} at scale 2 swapped: {self.swaps.frames[-3:]}")
+
+        def fault():
+            picture, rect = self.view()
+            if picture is None:
+                return "no view"
+            if rect[2:] != buffer:
+                return f"the view is {rect[2:]} device pixels, not {buffer}"
+            scene = sum(picture.count(c) for c in (BACKGROUND, POINT, RED, GREEN, BLUE))
+            blended = picture.width * picture.height - scene
+            if blended:
+                return f"{blended} pixels are none of the scene's colours: magnified"
+            extents = lattice(picture)
+            centre, size = centre_and_size(extents)
+            ref_centre, ref_size = centre_and_size(before)
+            if any(abs(size[i] - 2 * ref_size[i]) > 3 or abs(centre[i] - 2 * ref_centre[i]) > 2
+                   for i in (0, 1)):
+                return (f"the lattice is {size} about {centre}, not twice {ref_size} about "
+                        f"{ref_centre}")
+            return None
+        faults = []
+        if not wait_until(lambda: faults.append(fault()) or faults[-1] is None, PATIENCE, 0.1):
+            self.shell.grab().save("/tmp/morvella-gnome-scale-failed.png")
+            self.fail(f"at 200%: {faults[-1]} (the screen: /tmp/morvella-gnome-scale-failed.png)")
+
+
+class OnGnome(GnomeTestCase, unittest.TestCase):
+    pass
+
+
+class OnGnomeXwayland(GnomeTestCase, unittest.TestCase):
+    XWAYLAND = True
 
 
 if __name__ == "__main__":

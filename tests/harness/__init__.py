@@ -9,6 +9,7 @@ One module a concern:
 - processes: ownership of what a test starts, the guard, clean_env, wait_until;
 - servers: Xvfb, a headless Weston, window managers, xdotool;
 - compositors: NestedCompositor and the compositors nested on an Xvfb;
+- gnome: a headless GNOME Shell session (GnomeShell) and its Xwayland (GnomeXwayland);
 - x11: the X protocol beyond xdotool (X11);
 - pictures: Picture and the scene's colours;
 - viewer: the real binary (Viewer);
@@ -27,10 +28,11 @@ from .compositors import NestedCompositor, NestedKWin, NestedSway, NestedWeston
 from .program import (APP_ID, LINE_WIDTH, MAX_UNEVEN_PIXELS, POINT_SIZE, TIMER_PERIOD,
                       WINDOW_SIZE, whole)
 from .viewer import Viewer
+from .gnome import GnomeShell, GnomeXwayland
 
 __all__ = ["APP_ID", "BACKGROUND", "BLUE", "FAULT_LIMIT", "GREEN", "LINE_WIDTH",
            "MAX_UNEVEN_PIXELS", "OWNER", "OWNER_VARIABLE", "POINT", "POINT_SIZE", "RED",
-           "SCREEN", "TIMER_PERIOD", "WINDOW_SIZE", "NestedCompositor", "NestedKWin",
+           "SCREEN", "TIMER_PERIOD", "WINDOW_SIZE", "GnomeShell", "GnomeXwayland", "NestedCompositor", "NestedKWin",
            "NestedSway", "NestedWeston", "Picture", "Viewer", "Weston", "WindowManager", "X11",
            "Xvfb", "accessibility_env", "blobs", "clean_env", "end_group", "end_owned", "ends_with_test",
            "owned_processes", "runtime_dir", "wait_for_keys", "wait_until", "whole", "xdotool"]

@@ -21,7 +21,24 @@ import time
 
 from Xlib import X, XK, display, error
 from Xlib.ext import damage, xtest
-from Xlib.protocol import event
+from Xlib.protocol import display as protocol_display, event
+
+# python-xlib keeps the extensions' major opcodes, event and error classes, by the numbers
+# the server gave them, in dicts of its class: a connection to a second server (Xwayland
+# after an Xvfb) then sends DAMAGE's requests by the other server's opcode, reads its
+# events by the other's code, or fails as it sets up RANDR on a code another extension
+# took (TypeError in add_extension_event). Each connection gets dicts of its own.
+_protocol_init = protocol_display.Display.__init__
+
+
+def _own_tables(self, *args, **options):
+    self.extension_major_opcodes = {}
+    self.error_classes = error.xerror_class.copy()
+    self.event_classes = event.event_class.copy()
+    _protocol_init(self, *args, **options)
+
+
+protocol_display.Display.__init__ = _own_tables
 
 from .pictures import Picture
 

@@ -5,7 +5,6 @@
 class IconicWatch;
 class QGridLayout;
 class QKeySequence;
-class QScreen;
 class ObjectOpenGL;
 
 // The one window: the 3D view filling the central area, the menus, and the timer that
@@ -38,7 +37,7 @@ private:
     void ReturnFocusToViewLater();
     void ReturnFocusToView();
     void WatchIconic();
-    void FollowScreenScale(QScreen *screen);
+    void FollowScreenScale();
     void RescaleView();
     void CommitAfterViewFrame();
 #if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
@@ -51,7 +50,9 @@ private:
     ObjectOpenGL *Object_GL = nullptr;
     QWidget *Object_GL_Container = nullptr;
     IconicWatch *iconicWatch = nullptr;
-    QMetaObject::Connection screenGeometry;
+    // The scale of the window's screen at the last tick; 0 where the view does not follow
+    // it (not on Wayland).
+    qreal screenScale = 0;
     // The keyboard is to go back to the view once no menu or box holds it.
     bool FocusReturnPending = false;
 #if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)

@@ -18,7 +18,8 @@ elif [ "${1:-}" = "--test" ]; then
     # description of its fake input, which the touch tests speak), window managers
     # (openbox, and mutter, which keeps minimised windows mapped), the checkers of the
     # installed desktop files, what CPack needs to read the binary's library dependencies,
-    # and AT-SPI's buses with a client of it for Python.
+    # AT-SPI's buses with a client of it for Python, and GNOME Shell with the Xwayland it
+    # starts on demand.
     packages+=(xvfb xdotool python3-numpy python3-pil python3-xlib libxcb1-dev
                lintian man-db desktop-file-utils appstream dpkg-dev file weston sway
                kwin-wayland kwin-style-breeze plasma-wayland-protocols dbus qt6-wayland

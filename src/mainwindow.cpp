@@ -281,16 +281,20 @@ void MainWindow::showEvent(QShowEvent *event)
     exposedSinceShown = false;
     windowHandle()->installEventFilter(this);
 #endif
-    connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::FollowScreenScale,
-            Qt::UniqueConnection);
-    FollowScreenScale(windowHandle()->screen());
+    screenScale = windowHandle()->screen()->devicePixelRatio();
 }
 
-void MainWindow::FollowScreenScale(QScreen *screen)
+// Called at every tick: Qt tells no window of a new scale of its screen, and under GNOME's
+// default (physical) layout the screen's geometry stays as it was, so no signal says it.
+void MainWindow::FollowScreenScale()
 {
-    disconnect(screenGeometry);
-    if (screen)
-        screenGeometry = connect(screen, &QScreen::geometryChanged, this, &MainWindow::RescaleView);
+    if (screenScale == 0 || !windowHandle()->screen())
+        return;
+    const qreal scale = windowHandle()->screen()->devicePixelRatio();
+    if (qFuzzyCompare(scale, screenScale))
+        return;
+    screenScale = scale;
+    RescaleView();
 }
 
 // A compositor that changes the scale of the output a window is on (GNOME's display
@@ -408,6 +412,7 @@ void MainWindow::onTimer_UpdateDisplay()
 {
     if (isMinimized() || (iconicWatch && iconicWatch->IsIconic()))
         return;
+    FollowScreenScale();
     Object_GL->updateGL();
 }
 

@@ -8,6 +8,7 @@ import select
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 import numpy
@@ -110,6 +111,23 @@ show-banners=false
                                + self.log_text())
         return address
 
+    @staticmethod
+    def connect(address):
+        """A connection to the bus at address, or a failure saying why, at FAULT_LIMIT."""
+        from gi.repository import Gio, GLib
+        cancel = Gio.Cancellable()
+        timer = threading.Timer(FAULT_LIMIT, cancel.cancel)
+        timer.start()
+        try:
+            return Gio.DBusConnection.new_for_address_sync(
+                address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, cancel)
+        except GLib.Error as failure:
+            raise RuntimeError(f"no connection to the bus {address} in {FAULT_LIMIT:.0f} s: "
+                               f"{failure.message}") from None
+        finally:
+            timer.cancel()
+
     def version(self):
         output = subprocess.run(["gnome-shell", "--version"], capture_output=True,
                                 text=True, timeout=FAULT_LIMIT).stdout
@@ -159,10 +177,7 @@ show-banners=false
                              # Its answers to the pings round_trip() sends, in its log:
                              # messages before GNOME 44, debug messages since.
                              MUTTER_DEBUG="ping", G_MESSAGES_DEBUG="libmutter")
-        from gi.repository import Gio
-        self.bus = Gio.DBusConnection.new_for_address_sync(
-            session_bus, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        self.bus = self.connect(session_bus)
         # mutter ends if the X display number it picked by the lock files in /tmp has its
         # abstract socket taken meanwhile, or by a server whose lock files are elsewhere (one
         # in a chroot): then it picks again.

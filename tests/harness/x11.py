@@ -40,7 +40,26 @@ def _own_tables(self, *args, **options):
 
 protocol_display.Display.__init__ = _own_tables
 
+
+class _SelectWithDeadline:
+    """select for python-xlib, whose wait for a reply has no deadline: a server that
+    stopped answering (an Xwayland its compositor no longer serves) fails the request
+    saying so, at FAULT_LIMIT."""
+
+    error = select.error
+
+    @staticmethod
+    def select(read, write, other, timeout=None):
+        ready = select.select(read, write, other, FAULT_LIMIT if timeout is None else timeout)
+        if timeout is None and not any(ready):
+            raise RuntimeError(f"the X server did not answer in {FAULT_LIMIT:.0f} s")
+        return ready
+
+
+protocol_display.select = _SelectWithDeadline
+
 from .pictures import Picture
+from .processes import FAULT_LIMIT
 
 
 class X11:

@@ -812,7 +812,13 @@ class GnomeTestCase:
         left, right = words[title]
         self.shell.click(x + (left + right) // 2, y - menu_bar // 2)
         popup = wait_until(lambda: self.popup(), PATIENCE)
-        self.assertTrue(popup, "the menu did not open")
+        if not popup:
+            path = f"/tmp/morvella-gnome-{'xwayland' if self.XWAYLAND else 'wayland'}-menu.png"
+            self.shell.grab().save(path)
+            self.fail(f"the menu did not open: clicked title {title} of {words} of the menu "
+                      f"bar at {x}, {y - menu_bar} (the screen: {path}); the viewer's windows: "
+                      f"{self.shell.windows(self.process.pid)}; the overview shown: "
+                      f"{self.shell.run('Main.overview.visible')}")
         self.menu = popup["id"]
         px, py, pw, ph = popup["rect"]
 

@@ -10,6 +10,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 import numpy
 from PIL import Image
@@ -33,7 +34,8 @@ class GnomeShell:
     SOCKET = "morvella-gnome"
     EXTENSION = "morvella-session@example.org"
     # What a first start would put in front of the desktop, and what would change the
-    # pictures: animations, a second workspace appearing, the screen blanking.
+    # pictures: animations, a second workspace appearing, the screen blanking, the overview
+    # opened by the hot corner (GNOME 51 starts a new virtual pointer there).
     SETTINGS = f"""
 [org/gnome/shell]
 enabled-extensions=['{EXTENSION}']
@@ -42,6 +44,7 @@ disable-extension-version-validation=true
 welcome-dialog-last-shown-version='999'
 [org/gnome/desktop/interface]
 enable-animations=false
+enable-hot-corners=false
 [org/gnome/mutter]
 dynamic-workspaces=false
 [org/gnome/desktop/wm/preferences]
@@ -81,6 +84,8 @@ show-banners=false
                 end_group(process)
             except ProcessLookupError:  # it ended with all of its group
                 process.wait()
+            if process.stdout:
+                process.stdout.close()
         self.processes = []
         if self.runtime:
             end_carrying(f"XDG_RUNTIME_DIR={self.runtime.name}")
@@ -490,15 +495,29 @@ class GnomeXwayland:
         self.display, authority = shell.display()
         # This process is one of its clients too (the Viewer's own connection).
         os.environ["XAUTHORITY"] = authority
+        self.skip_without_x11()
         try:
             answer = subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env(),
                                     capture_output=True, text=True, timeout=FAULT_LIMIT)
         except subprocess.TimeoutExpired:
+            self.skip_without_x11()
             raise RuntimeError(f"Xwayland did not answer on {self.display} in "
                                f"{FAULT_LIMIT:.0f} s: " + shell.log_text()) from None
         if answer.returncode:
             raise RuntimeError(f"no Xwayland on {self.display}: {answer.stderr}"
                                + shell.log_text())
+
+    def skip_without_x11(self):
+        """GNOME 48 starts its X11 services as a systemd unit; without systemd (a chroot)
+        it says so, and mutter leaves its X display without a window manager: Xwayland's
+        clients wait for an answer that never comes."""
+        with open(self.shell.log.name, errors="replace") as file:
+            said = file.read()
+        failed = re.search(r".*Failed to init X11 display.*", said)
+        if failed:
+            cause = re.search(r".*Error starting X11 services.*", said)
+            raise unittest.SkipTest("gnome-shell has no X display for X clients: "
+                                    + (cause.group(0) + "; " if cause else "") + failed.group(0))
 
     def env(self, **extra):
         return self.shell.env(**extra)

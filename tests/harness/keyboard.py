@@ -48,6 +48,9 @@ def wait_for_keys(process, timeout=FAULT_LIMIT):
             if not view:
                 return None
             found["view"] = view
+        # Asked of the viewer each time: libatspi may answer from a state set it read
+        # before the window was activated.
+        found["view"].clear_cache()
         return atspi.has_state(found["view"], Atspi.StateType.FOCUSED)
     taken = atspi.poll(focused_view, timeout)
     if taken is True:

@@ -59,6 +59,7 @@ show-banners=false
 
     def __init__(self):
         self.processes = []
+        self.locks = []
         self.runtime = self.clients = self.log = self.bus = None
         self.serial = 0
         self.log_read = 0
@@ -87,6 +88,9 @@ show-banners=false
             if process.stdout:
                 process.stdout.close()
         self.processes = []
+        for path in self.locks:
+            os.remove(path)
+        self.locks = []
         if self.runtime:
             end_carrying(f"XDG_RUNTIME_DIR={self.runtime.name}")
         for folder in (self.runtime, self.clients):
@@ -185,10 +189,12 @@ show-banners=false
         self.bus = self.connect(session_bus)
         # mutter ends if the X display number it picked by the lock files in /tmp has its
         # abstract socket taken meanwhile, or by a server whose lock files are elsewhere (one
-        # in a chroot): then it picks again.
-        for _ in range(3):
+        # outside a chroot): then it picks again, past that number, whose lock file this
+        # process holds until the session ends.
+        for _ in range(8):
             if self.start_shell():
                 break
+            self.lock_display(self.log_text())
         else:
             raise RuntimeError("gnome-shell found no free X display: " + self.log_text())
         self.eval("Main.overview.hide()")
@@ -216,6 +222,21 @@ show-banners=false
             state = f"ended with {status}" if status is not None else "still running"
             raise RuntimeError(f"gnome-shell did not start ({state}): " + self.log_text())
         return True
+
+    def lock_display(self, said):
+        """Takes the lock file of the X display number mutter last found taken, as an X
+        server does, so that its next start passes over it."""
+        taken = re.findall(r"Failed to bind to /tmp/\.X11-unix/X(\d+)", said)
+        if not taken:
+            return
+        path = f"/tmp/.X{taken[-1]}-lock"
+        try:
+            descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+        except FileExistsError:
+            return
+        with os.fdopen(descriptor, "w") as file:
+            file.write(f"{os.getpid():10d}\n")
+        self.locks.append(path)
 
     @staticmethod
     def private_x11_sockets(command):

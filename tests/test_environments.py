@@ -67,10 +67,11 @@ class Environments(unittest.TestCase):
         starts with; a message box that repeats it is closed."""
         if not wait_until(lambda: own_lines(viewer.stderr_text()) or not viewer.running()):
             self.fail(viewer.fate())
-        if viewer.running():
-            box = viewer.find_window(title="^Object viewer$")
-            if box is None:
-                self.fail(viewer.fate())
+        # The line may come a moment before the end; a box waits to be closed.
+        box = viewer.find_window(title="^Object viewer$") if viewer.running() else None
+        if box is None and viewer.running():
+            self.fail(viewer.fate())
+        if box is not None:
             # Smaller than the main window: the message box.
             self.assertLess(viewer.x.geometry(box)[2], 1000)
             viewer.x.close_window(box)
@@ -114,8 +115,18 @@ class Environments(unittest.TestCase):
                         viewer.x.grab(strip).colours())
 
     def test_wayland_without_a_shell_for_the_window(self):
-        with Weston(shell="fullscreen-shell.so") as weston:
+        weston = Weston(shell="fullscreen-shell.so")
+        try:
+            weston.__enter__()
+        except RuntimeError as error:
+            # Newer Westons (16, of Debian unstable) come without it.
+            if "fullscreen-shell.so: cannot open shared object file" in str(error):
+                self.skipTest("this Weston has no fullscreen shell")
+            raise
+        try:
             status, _, err = run_binary(env=weston.env())
+        finally:
+            weston.__exit__(None, None, None)
         self.assertEqual(status, 1, err)
         self.assertSaysOnly(err, NO_SHELL)
 

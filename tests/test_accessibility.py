@@ -188,6 +188,10 @@ class Accessible(unittest.TestCase):
                 EVENTS.clear()
                 for key in keys:
                     viewer.key(key)
+                # The view may gain the focus between the keys too, for a moment, as the X
+                # server hands it the keyboard on the menu's release: the outcome is the
+                # state once the viewer has handled both.
+                viewer.view_after_input()
                 self.assertGainsFocus(view, "the view after the menu closed")
 
 

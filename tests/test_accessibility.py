@@ -186,12 +186,14 @@ class Accessible(unittest.TestCase):
                 viewer.click_at(left + x, top + 9)
                 self.assertTrue(wait_until(viewer.popups), "the View menu did not open")
                 EVENTS.clear()
+                # Each key once the viewer has shown the last one's outcome, as a person
+                # types them: one typed ahead may reach the window manager's window while
+                # the keyboard goes over from the closed menu to the menu bar. The view may
+                # gain the focus for a moment between the keys, as the X server hands it
+                # the keyboard on the menu's release: what counts is the state at the end.
                 for key in keys:
                     viewer.key(key)
-                # The view may gain the focus between the keys too, for a moment, as the X
-                # server hands it the keyboard on the menu's release: the outcome is the
-                # state once the viewer has handled both.
-                viewer.view_after_input()
+                    viewer.view_after_input()
                 self.assertGainsFocus(view, "the view after the menu closed")
 
 

@@ -61,10 +61,9 @@ static bool IsMenuBarNavigationKey(const QMenuBar *bar, const QKeyEvent *key)
            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
 
-static bool IsKeyEvent(const QEvent *event)
+static bool IsKeyPress(const QEvent *event)
 {
-    return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease
-           || event->type() == QEvent::ShortcutOverride;
+    return event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
 }
 
 static bool IsAltAlone(const QKeyEvent *key)
@@ -383,7 +382,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
 // keyboard between the release and the menu bar's window taking it. It is the menu bar's.
 bool MainWindow::IsMenuBarKeyElsewhere(QObject *watched, QEvent *event) const
 {
-    if (!IsKeyEvent(event) || !IsMenuBarNavigationKey(menuBar(), static_cast<QKeyEvent *>(event)))
+    if (!IsKeyPress(event))
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    // Alt is the menu bar's through its own filter of the application's events.
+    if (key->key() == Qt::Key_Alt || !IsMenuBarNavigationKey(menuBar(), key))
         return false;
     const auto *menu = qobject_cast<QMenu *>(watched);
     return watched == Object_GL || (menu && !menu->isVisible());

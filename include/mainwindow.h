@@ -37,6 +37,7 @@ private:
     void AddKey(const QKeySequence &keys, void (*action)(ObjectOpenGL *));
     void ReturnFocusToViewLater();
     void ReturnFocusToView();
+    bool IsMenuBarKeyElsewhere(QObject *watched, QEvent *event) const;
     void WatchIconic();
     void FollowScreenScale(QScreen *screen);
     void RescaleView();

@@ -36,6 +36,7 @@ private:
     void AddKey(const QKeySequence &keys, void (*action)(ObjectOpenGL *));
     void ReturnFocusToViewLater();
     void ReturnFocusToView();
+    bool IsMenuBarKeyElsewhere(QObject *watched, QEvent *event) const;
     void WatchIconic();
     void FollowScreenScale();
     void RescaleView();

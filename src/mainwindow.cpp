@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
@@ -59,6 +60,11 @@ static bool IsMenuBarNavigationKey(const QMenuBar *bar, const QKeyEvent *key)
 {
     return bar->hasFocus() && bar->activeAction()
            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+static bool IsKeyPress(const QEvent *event)
+{
+    return event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
 }
 
 static bool IsAltAlone(const QKeyEvent *key)
@@ -161,8 +167,10 @@ void MainWindow::BuildMenus()
     // until the box is closed.
     connect(about, &QAction::triggered, this, &MainWindow::handleAbout, Qt::QueuedConnection);
 
-    for (QMenu *menu : {fileMenu, viewMenu, helpMenu})
+    for (QMenu *menu : {fileMenu, viewMenu, helpMenu}) {
         connect(menu, &QMenu::aboutToHide, this, &MainWindow::ReturnFocusToViewLater);
+        menu->installEventFilter(this);
+    }
 }
 
 void MainWindow::ReturnFocusToViewLater()
@@ -375,8 +383,28 @@ void MainWindow::closeEvent(QCloseEvent *event)
     Startup::EndNow(0);
 }
 
+// Escape closes a menu and leaves the menu bar in its navigation, with the keyboard; a key
+// typed before the program has handled that reaches the window the X server gave it to
+// then: the closed menu's, whose grab was not yet released, or the view's, which has the
+// keyboard between the release and the menu bar's window taking it. It is the menu bar's.
+bool MainWindow::IsMenuBarKeyElsewhere(QObject *watched, QEvent *event) const
+{
+    if (!IsKeyPress(event))
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    // Alt is the menu bar's through its own filter of the application's events.
+    if (key->key() == Qt::Key_Alt || !IsMenuBarNavigationKey(menuBar(), key))
+        return false;
+    const auto *menu = qobject_cast<QMenu *>(watched);
+    return watched == Object_GL || (menu && !menu->isVisible());
+}
+
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (IsMenuBarKeyElsewhere(watched, event)) {
+        QCoreApplication::sendEvent(menuBar(), event);
+        return true;
+    }
     if (watched == menuBar() && event->type() == QEvent::ShortcutOverride
         && IsMenuBarNavigationKey(menuBar(), static_cast<QKeyEvent *>(event))) {
         event->accept();

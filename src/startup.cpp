@@ -157,9 +157,13 @@ static void HoldMessage(QtMsgType type, const QMessageLogContext &context, const
     Held.push_back({type, context.category, context.file, context.function, context.line, text});
 }
 
+// Qt gives up with a fatal message, which would abort: where a limit or a driver is
+// the cause (Qt 6.8's xcb gives up on GLX so under a low memory limit), say so and end.
 static void WatchMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     EndIfHopeless(text);
+    if (type == QtFatalMsg)
+        EndWith(QStringLiteral("Qt could not go on: %1").arg(text));
     Previous(type, context, text);
 }
 

@@ -186,8 +186,14 @@ class Accessible(unittest.TestCase):
                 viewer.click_at(left + x, top + 9)
                 self.assertTrue(wait_until(viewer.popups), "the View menu did not open")
                 EVENTS.clear()
+                # Each key once the viewer has shown the last one's outcome, as a person
+                # types them: one typed ahead may reach none of the viewer's windows while
+                # the keyboard goes over from the closed menu to the menu bar. The view may
+                # gain the focus for a moment between the keys, as the X server hands it
+                # the keyboard on the menu's release: what counts is the state at the end.
                 for key in keys:
                     viewer.key(key)
+                    viewer.view_after_input()
                 self.assertGainsFocus(view, "the view after the menu closed")
 
 

@@ -16,6 +16,7 @@ BAD_SCALE = "morvella: QT_SCALE_FACTOR={} ignored; it must be a number from 0.00
 NO_SHELL = "morvella: the Wayland compositor offers no shell that Qt can show a window in"
 NO_THREAD = "morvella: a thread could not be started"
 NO_MEMORY = "morvella: out of memory"
+QT_GAVE_UP = "morvella: Qt could not go on: "
 with open(os.path.join(os.environ["MORVELLA_BUILD_DIR"], "CMakeCache.txt")) as cache:
     SANITIZED = "MORVELLA_SANITIZE:BOOL=ON" in cache.read()
 
@@ -64,15 +65,20 @@ class Environments(unittest.TestCase):
     def assertEndsSaying(self, viewer, lines):
         """The viewer ends with status 1 and one line of its own, the one of lines it
         starts with; a message box that repeats it is closed."""
-        said = wait_until(lambda: own_lines(viewer.stderr_text()) or not viewer.running())
-        self.assertTrue(said, viewer.fate())
-        if viewer.running():
-            box = viewer.find_window(title="^Object viewer$")
-            self.assertIsNotNone(box, viewer.fate())
+        if not wait_until(lambda: own_lines(viewer.stderr_text()) or not viewer.running()):
+            self.fail(viewer.fate())
+        # The line may come a moment before the end; a box waits to be closed.
+        box = viewer.find_window(title="^Object viewer$") if viewer.running() else None
+        if box is None and viewer.running():
+            self.fail(viewer.fate())
+        if box is not None:
             # Smaller than the main window: the message box.
             self.assertLess(viewer.x.geometry(box)[2], 1000)
             viewer.x.close_window(box)
-        self.assertEqual(viewer.wait(), 1, viewer.fate())
+        status = viewer.wait()
+        if status is None:
+            self.fail(viewer.fate())
+        self.assertEqual(status, 1, viewer.stderr_text())
         text = viewer.stderr_text()
         self.assertEqual(len(own_lines(text)), 1, text)
         self.assertTrue(own_lines(text)[0].startswith(tuple(lines)), text)
@@ -85,7 +91,7 @@ class Environments(unittest.TestCase):
                 self.assertEqual(viewer.view_after_input().colours(), SCENE)
                 self.assertSaysOnly(viewer.stderr_text(), line)
                 viewer.close()
-                self.assertEqual(viewer.wait(), 0, viewer.fate())
+                self.assertEqual(viewer.wait(), 0, viewer.stderr_text())
 
     def test_drivers_that_cannot_draw_the_view(self):
         for name, env, line in ENDS:
@@ -109,8 +115,18 @@ class Environments(unittest.TestCase):
                         viewer.x.grab(strip).colours())
 
     def test_wayland_without_a_shell_for_the_window(self):
-        with Weston(shell="fullscreen-shell.so") as weston:
+        weston = Weston(shell="fullscreen-shell.so")
+        try:
+            weston.__enter__()
+        except RuntimeError as error:
+            # Newer Westons (16, of Debian unstable) come without it.
+            if "fullscreen-shell.so: cannot open shared object file" in str(error):
+                self.skipTest("this Weston has no fullscreen shell")
+            raise
+        try:
             status, _, err = run_binary(env=weston.env())
+        finally:
+            weston.__exit__(None, None, None)
         self.assertEqual(status, 1, err)
         self.assertSaysOnly(err, NO_SHELL)
 
@@ -119,7 +135,7 @@ class Environments(unittest.TestCase):
         # Enough for Qt and Mesa to load, too little for llvmpipe's threads and buffers.
         viewer = self.launch(binary="prlimit",
                              args=[f"--as={400 << 20}", Viewer.default_binary()])
-        self.assertEndsSaying(viewer, [NO_THREAD, NO_MEMORY, NO_OPENGL])
+        self.assertEndsSaying(viewer, [NO_THREAD, NO_MEMORY, NO_OPENGL, QT_GAVE_UP])
 
 
 if __name__ == "__main__":

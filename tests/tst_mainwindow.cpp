@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -51,6 +52,7 @@ private slots:
     void helpMenuIsReadAsHelp();
     void viewIsANamedFocusableCanvas();
     void viewFocusIsTheContainers();
+    void keyTypedAheadOfTheMenuBarReachesIt();
     void viewTextSaysWhatIsShown();
     // Last: quitting closes the window.
     void quitShortcutQuits();
@@ -387,6 +389,26 @@ void TestMainWindow::viewFocusIsTheContainers()
     view->requestActivate();
     QTRY_COMPARE(QGuiApplication::focusWindow(), view);
     QVERIFY(iface->state().focused);
+}
+
+// Escape closes a menu opened from the menu bar and leaves that in its navigation; the
+// second one may reach the closed menu, whose keyboard grab the X server had not yet
+// released. (One that reaches the view's window instead is test_accessibility's.)
+void TestMainWindow::keyTypedAheadOfTheMenuBarReachesIt()
+{
+    QMenuBar *bar = window.menuBar();
+    QAction *viewEntry = bar->actions().at(1);
+    QMenu *menu = viewEntry->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(viewEntry).center());
+    QTRY_VERIFY(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(bar->activeAction(), viewEntry);
+    QVERIFY(bar->hasFocus());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QVERIFY(!bar->activeAction());
+    QTRY_VERIFY(!bar->hasFocus());
+    QVERIFY(!menu->isVisible());
 }
 
 void TestMainWindow::viewTextSaysWhatIsShown()

@@ -58,9 +58,12 @@ class Viewer:
         status = self.process.poll()
         if status is not None:
             return f"the viewer exited with status {status}; its stderr: {said!r}"
-        trace = subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-ex",
-                                "thread apply all bt"], capture_output=True, text=True,
-                               stdin=subprocess.DEVNULL, timeout=120)
+        try:
+            trace = subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-ex",
+                                    "thread apply all bt"], capture_output=True, text=True,
+                                   stdin=subprocess.DEVNULL, timeout=120)
+        except FileNotFoundError:
+            return f"the viewer is still running; its stderr: {said!r}; no gdb for its threads"
         return (f"the viewer is still running; its stderr: {said!r}; its threads:\n"
                 + trace.stdout + trace.stderr)
 

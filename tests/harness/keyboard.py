@@ -58,10 +58,30 @@ def wait_for_keys(process, timeout=FAULT_LIMIT):
     if taken == "ended":
         state = "it ended"
     elif "view" in found:
-        state = f"its view was not focused in {timeout:.0f} s"
+        state = f"its view was not focused in {timeout:.0f} s; " + _where_focus_is(found["app"])
     elif "app" in found:
         state = "no view in its accessible tree"
     else:
         state = (f"it ({process.pid}) did not register on the accessibility bus; the "
                  f"registry lists {atspi.describe_desktop()}; {_accessibility.describe()}")
     raise AssertionError("the viewer did not take the keyboard: " + state)
+
+
+def _where_focus_is(app):
+    """Which of the viewer's windows it calls active and which object focused, for a
+    failure message."""
+    import atspi
+    from atspi import Atspi
+
+    def named(states):
+        found = []
+        for accessible in atspi.descendants(app):
+            accessible.clear_cache()
+            if any(atspi.has_state(accessible, state) for state in states):
+                found.append(f"{accessible.get_role_name()} {accessible.get_name()!r}")
+        return ", ".join(found) or "none"
+    try:
+        return (f"active: {named([Atspi.StateType.ACTIVE])}; focused: "
+                f"{named([Atspi.StateType.FOCUSED])}")
+    except Exception as failure:  # the viewer's tree changing under the walk
+        return f"its tree could not be read: {failure}"

@@ -72,6 +72,7 @@ def _where_focus_is(app):
     failure message."""
     import atspi
     from atspi import Atspi
+    from gi.repository import GLib
 
     def named(states):
         found = []
@@ -83,5 +84,5 @@ def _where_focus_is(app):
     try:
         return (f"active: {named([Atspi.StateType.ACTIVE])}; focused: "
                 f"{named([Atspi.StateType.FOCUSED])}")
-    except Exception as failure:  # the viewer's tree changing under the walk
+    except GLib.Error as failure:  # the viewer's tree changing under the walk
         return f"its tree could not be read: {failure}"

@@ -434,6 +434,12 @@ void MainWindow::changeEvent(QEvent *event)
     if (event->type() == QEvent::WindowStateChange && !isMinimized()
         && (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized))
         Object_GL->updateGL();
+    // Activated again after a restore or a return to its workspace, the window may have
+    // nothing focused: the view's window had the keyboard (its container cleared the
+    // widgets' focus) when the window lost it. The keys go to the view again.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()
+        && QGuiApplication::focusWindow() != Object_GL && !QApplication::focusWidget())
+        ReturnFocusToView();
 }
 
 void MainWindow::onTimer_UpdateDisplay()

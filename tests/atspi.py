@@ -15,13 +15,15 @@ import tempfile
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 from harness import end_group, wait_until  # noqa: E402
 
 # Long enough for a loaded machine, short against the 25 s of the library's default, so
 # that a call the program does not answer fails well inside the test's own limit.
 CALL_TIMEOUT_MS = 20000
+# For the accessibility bus's start, a fault's limit.
+START_TIMEOUT_MS = 60000
 
 _PR_SET_PDEATHSIG = 1
 
@@ -39,6 +41,25 @@ def start_with_test(command, env=None, **options):
                             preexec_fn=_die_with_parent, **options)
 
 
+def _without_displays(env):
+    return {name: value for name, value in env.items()
+            if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+
+
+def _connect(address):
+    """A connection of its own to the message bus at address."""
+    return Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+
+def _has_owner(connection, name):
+    return connection.call_sync(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"),
+        Gio.DBusCallFlags.NONE, CALL_TIMEOUT_MS, None).unpack()[0]
+
+
 class Session:
     """A D-Bus session bus with at-spi2-core's accessibility bus and registry on it, for the
     life of a with-block; the environment variables of this process point to it."""
@@ -51,31 +72,66 @@ class Session:
     def __enter__(self):
         self.runtime = tempfile.TemporaryDirectory(prefix="morvella-atspi-")
         os.chmod(self.runtime.name, 0o700)
+        # Set before the bus starts: a service it activates has the bus's environment, and
+        # a launcher with another runtime folder would put its bus on a socket every test
+        # process of this user shares.
+        os.environ["XDG_RUNTIME_DIR"] = self.runtime.name
         self.bus = start_with_test(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                   env=_without_displays(os.environ), stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True)
         address = self.bus.stdout.readline().strip()
         if not address:
             self.__exit__()
             raise RuntimeError("the session bus did not start")
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
-        os.environ["XDG_RUNTIME_DIR"] = self.runtime.name
+        # Without a display, it sets no X property that clients of some other session read.
         self.launcher = start_with_test(
             ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-            env=dict(os.environ), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=_without_displays(os.environ), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        try:
+            a11y_address = self._accessibility_bus(address)
+        except (GLib.Error, RuntimeError):
+            self.__exit__()
+            raise
+        # The client takes this bus, not one it would find through an X property.
+        os.environ["AT_SPI_BUS_ADDRESS"] = a11y_address
         Atspi.init()
         Atspi.set_timeout(CALL_TIMEOUT_MS, -1)
-        # The registry answers once the accessibility bus and its daemon are up.
-        if not wait_until(self._registry_answers, timeout=60):
-            self.__exit__()
-            raise RuntimeError("the accessibility registry did not answer")
         return self
 
-    @staticmethod
-    def _registry_answers():
+    def _accessibility_bus(self, address):
+        """The address of the launcher's accessibility bus, once the launcher owns its name
+        on the session bus and the registry its own on that bus. Nothing asks for the name
+        before: D-Bus would start a second launcher for the call."""
+        session = _connect(address)
         try:
-            return Atspi.get_desktop(0).get_child_count() >= 0
-        except GLib.Error:
-            return False
+            owned = wait_until(lambda: self.launcher.poll() is not None
+                               or _has_owner(session, "org.a11y.Bus"), timeout=60)
+            if not owned or self.launcher.poll() is not None:
+                raise RuntimeError("the accessibility bus launcher did not take its name: "
+                                   + self.describe())
+            a11y_address = session.call_sync(
+                "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                GLib.VariantType("(s)"), Gio.DBusCallFlags.NO_AUTO_START, START_TIMEOUT_MS,
+                None).unpack()[0]
+        finally:
+            session.close_sync(None)
+        if not a11y_address:
+            raise RuntimeError("the accessibility bus launcher gave no address")
+        a11y = _connect(a11y_address)
+        try:
+            # Returns once the bus has started the registry, or finds it running.
+            a11y.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "StartServiceByName",
+                           GLib.Variant("(su)", ("org.a11y.atspi.Registry", 0)),
+                           GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, START_TIMEOUT_MS,
+                           None)
+            if not _has_owner(a11y, "org.a11y.atspi.Registry"):
+                raise RuntimeError("the accessibility registry did not start")
+        finally:
+            a11y.close_sync(None)
+        return a11y_address
 
     def __exit__(self, *exc):
         for process in (self.launcher, self.bus):

@@ -138,10 +138,11 @@ atexit.register(_exit_check)
 
 
 # Of the caller's environment, what would change the pictures or the platform: scale
-# factors, font DPI, styles and themes, another display. Qt's logging passes through.
+# factors, font DPI, styles and themes, another display or accessibility bus (a viewer
+# finds the test's own through its session bus). Qt's logging passes through.
 KEPT_QT_VARIABLES = {"QT_LOGGING_RULES", "QT_MESSAGE_PATTERN", "QT_DEBUG_PLUGINS"}
 OTHER_DISPLAY_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE",
-                           "XDG_CURRENT_DESKTOP", "XAUTHORITY")
+                           "XDG_CURRENT_DESKTOP", "XAUTHORITY", "AT_SPI_BUS_ADDRESS")
 
 
 def clean_env(**extra):

@@ -947,7 +947,10 @@ class GnomeTestCase:
             self.skipTest("X clients are not told the scale; GNOME magnifies them")
         self.launch()
         _, (_, _, width, height) = self.view()
-        before = lattice(self.view()[0])
+        before = wait_until(lambda: (shown := self.view()[0]) is not None and lattice(shown),
+                            PATIENCE)
+        if not before:
+            self.fail("no lattice in the view at 100%")
         self.addCleanup(self.shell.set_scale, 1)
         self.shell.set_scale(2)
         buffer = (2 * width, 2 * height)
@@ -966,6 +969,9 @@ class GnomeTestCase:
             if blended:
                 return f"{blended} pixels are none of the scene's colours: magnified"
             extents = lattice(picture)
+            # The view made again shows its background until its first frame.
+            if extents is None:
+                return "no lattice in the view"
             centre, size = centre_and_size(extents)
             ref_centre, ref_size = centre_and_size(before)
             if any(abs(size[i] - 2 * ref_size[i]) > 3 or abs(centre[i] - 2 * ref_centre[i]) > 2

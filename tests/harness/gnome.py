@@ -17,7 +17,8 @@ from PIL import Image
 
 from .keyboard import accessibility_env
 from .pictures import Picture
-from .processes import FAULT_LIMIT, clean_env, end_group, ends_with_test, wait_until
+from .processes import (FAULT_LIMIT, clean_env, end_carrying, end_group, ends_with_test,
+                        wait_until)
 from .servers import runtime_dir
 
 
@@ -542,32 +543,3 @@ class GnomeXwayland:
 
     def env(self, **extra):
         return self.shell.env(**extra)
-
-
-def end_carrying(entry):
-    """Kills the processes whose environment holds entry (NAME=VALUE) until none does; what
-    was found, as text, or ''."""
-    entry = entry.encode()
-    found = {}
-    while True:
-        alive = []
-        for name in os.listdir("/proc"):
-            if not name.isdigit() or int(name) == os.getpid():
-                continue
-            try:
-                with open(f"/proc/{name}/environ", "rb") as file:
-                    if entry not in file.read().split(b"\0"):
-                        continue
-                with open(f"/proc/{name}/comm") as file:
-                    alive.append((int(name), file.read().strip()))
-            except OSError:
-                continue
-        if not alive:
-            return ", ".join(f"{command} ({pid})" for pid, command in sorted(found.items()))
-        for pid, command in alive:
-            found[pid] = command
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        time.sleep(0.01)

@@ -47,11 +47,11 @@ def ends_with_test(parent=os.getpid()):
         os._exit(1)
 
 
-def owned_processes(owner=OWNER):
-    """(pid, command name) of the live processes that carry owner, or any owner's of
-    this run's tests if owner ends with ':'."""
+def carrying(entry, prefix=False):
+    """(pid, command name) of the live processes whose environment holds entry
+    (NAME=VALUE), or, with prefix, an entry that begins with it."""
     found = []
-    entry = f"{OWNER_VARIABLE}={owner}".encode()
+    entry = entry.encode()
     for name in os.listdir("/proc"):
         if not name.isdigit() or int(name) == os.getpid():
             continue
@@ -62,16 +62,16 @@ def owned_processes(owner=OWNER):
                 command = file.read().strip()
         except OSError:  # gone, or a zombie
             continue
-        if any(v == entry or owner.endswith(":") and v.startswith(entry) for v in variables):
+        if any(v == entry or prefix and v.startswith(entry) for v in variables):
             found.append((int(name), command))
     return found
 
 
-def end_owned(owner=OWNER):
-    """Kills what carries owner until nothing does; what was found, as text, or ''."""
+def end_carrying(entry, prefix=False):
+    """Kills what carrying() finds until it finds nothing; what was found, as text, or ''."""
     found = {}
     while True:
-        alive = owned_processes(owner)
+        alive = carrying(entry, prefix)
         if not alive:
             return ", ".join(f"{command} ({pid})" for pid, command in sorted(found.items()))
         for pid, command in alive:
@@ -81,6 +81,17 @@ def end_owned(owner=OWNER):
             except ProcessLookupError:
                 pass
         time.sleep(0.01)
+
+
+def owned_processes(owner=OWNER):
+    """(pid, command name) of the live processes that carry owner, or any owner's of
+    this run's tests if owner ends with ':'."""
+    return carrying(f"{OWNER_VARIABLE}={owner}", owner.endswith(":"))
+
+
+def end_owned(owner=OWNER):
+    """Kills what carries owner until nothing does; what was found, as text, or ''."""
+    return end_carrying(f"{OWNER_VARIABLE}={owner}", owner.endswith(":"))
 
 
 def _guard():

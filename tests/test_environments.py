@@ -132,8 +132,9 @@ class Environments(unittest.TestCase):
 
     @unittest.skipIf(SANITIZED, "AddressSanitizer reserves terabytes of address space")
     def test_low_address_space_limit(self):
-        # Enough for Qt and Mesa to load, too little for llvmpipe's threads and buffers.
-        viewer = self.launch(binary="prlimit",
+        # Enough for Qt and Mesa to load, too little for llvmpipe's threads and buffers:
+        # as many threads as the limit was measured with, whatever the cores here.
+        viewer = self.launch({"LP_NUM_THREADS": "15"}, binary="prlimit",
                              args=[f"--as={400 << 20}", Viewer.default_binary()])
         self.assertEndsSaying(viewer, [NO_THREAD, NO_MEMORY, NO_OPENGL, QT_GAVE_UP])
 

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+class EntryFocusHold;
 class IconicWatch;
 class QGridLayout;
 class QKeySequence;
@@ -51,6 +52,7 @@ private:
     ObjectOpenGL *Object_GL = nullptr;
     QWidget *Object_GL_Container = nullptr;
     IconicWatch *iconicWatch = nullptr;
+    EntryFocusHold *aboutFocusHold = nullptr;
     // The scale of the window's screen at the last tick; 0 where the view does not follow
     // it (not on Wayland).
     qreal screenScale = 0;

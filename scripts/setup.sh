@@ -24,7 +24,7 @@ elif [ "${1:-}" = "--test" ]; then
                lintian man-db desktop-file-utils appstream dpkg-dev file weston sway
                kwin-wayland kwin-style-breeze plasma-wayland-protocols dbus qt6-wayland
                openbox mutter wmctrl at-spi2-core gir1.2-atspi-2.0 python3-gi gdb
-               gnome-shell xwayland)
+               gnome-shell xwayland orca)
 fi
 
 # Installed packages by name and by what they provide: on newer Debian some -dev names

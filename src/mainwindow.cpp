@@ -3,6 +3,7 @@
 #include "aboutinfo.h"
 #include "accessibleview.h"
 #include "earlykeys.h"
+#include "entryfocushold.h"
 #include "iconicwatch.h"
 #include "objectgl.h"
 #include "startup.h"
@@ -166,6 +167,8 @@ void MainWindow::BuildMenus()
     // (a screen reader's or test tool's D-Bus call to press it) would wait for its reply
     // until the box is closed.
     connect(about, &QAction::triggered, this, &MainWindow::handleAbout, Qt::QueuedConnection);
+    // Until the box opens, the view takes no focus that a screen reader would read in between.
+    aboutFocusHold = new EntryFocusHold(helpMenu, about, Object_GL_Container);
 
     for (QMenu *menu : {fileMenu, viewMenu, helpMenu}) {
         connect(menu, &QMenu::aboutToHide, this, &MainWindow::ReturnFocusToViewLater);
@@ -452,6 +455,7 @@ void MainWindow::onTimer_UpdateDisplay()
 
 void MainWindow::handleAbout()
 {
+    aboutFocusHold->Release();
     const auto text = [](const char *value) { return QString::fromUtf8(value).toHtmlEscaped(); };
     const QString message =
         QStringLiteral("<H2>Morvella</H2>2011<BR>")

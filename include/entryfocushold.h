@@ -15,6 +15,8 @@ class QWidget;
 // window as it handles the key, and its Qt script takes any focus event as the focus.
 class EntryFocusHold : public QObject
 {
+    Q_OBJECT
+
 public:
     EntryFocusHold(QMenu *menu, QAction *entry, QWidget *held);
 
@@ -26,8 +28,11 @@ protected:
 
 private:
     bool ChoosesEntry(QEvent *event) const;
+    void Hold();
 
     QMenu *menu;
     QAction *entry;
     QPointer<QWidget> held;
+    // The entry was triggered since the widget was held.
+    bool chosen = false;
 };

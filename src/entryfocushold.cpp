@@ -5,17 +5,32 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QTimer>
 
 EntryFocusHold::EntryFocusHold(QMenu *menu, QAction *entry, QWidget *held)
     : QObject(menu), menu(menu), entry(entry), held(held)
 {
     menu->installEventFilter(this);
+    connect(entry, &QAction::triggered, this, [this] { chosen = true; });
 }
 
 void EntryFocusHold::Release()
 {
+    chosen = false;
     if (held)
         held->setEnabled(true);
+}
+
+void EntryFocusHold::Hold()
+{
+    held->setEnabled(false);
+    chosen = false;
+    // Once the menu has handled the event: where it did not trigger the entry (a release
+    // with no press in the menu), no box comes to release the widget.
+    QTimer::singleShot(0, this, [this] {
+        if (!chosen)
+            Release();
+    });
 }
 
 // The keys and the release that make QMenu trigger its active entry (QMenu::keyPressEvent,
@@ -42,6 +57,6 @@ bool EntryFocusHold::ChoosesEntry(QEvent *event) const
 bool EntryFocusHold::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == menu && held && entry->isEnabled() && ChoosesEntry(event))
-        held->setEnabled(false);
+        Hold();
     return QObject::eventFilter(watched, event);
 }

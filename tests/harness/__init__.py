@@ -15,6 +15,7 @@ One module a concern:
 - viewer: the real binary (Viewer);
 - keyboard: the wait until the viewer has taken the keyboard, over AT-SPI;
 - program: the program's own numbers (its timer's period, window size, ...) and whole().
+- orca: the real screen reader, Orca, and what it would say (`from harness.orca import Orca`).
 Everything the tests use is imported here, so that `from harness import Viewer` does.
 """
 

@@ -20,9 +20,11 @@ READY_LINES = ("Starting ATSPI registry", "Starting Atspi main event loop")
 # An utterance, and after it, in some versions, the voice's settings as a dict.
 _SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*(\{.*\})?$")
 
-# With python3-speechd importable, Orca starts speech-dispatcher, which does not start
+# With python3-speechd importable, Orca 43 starts speech-dispatcher, which does not start
 # without a desktop session, and Orca then waits for it for good. Without the module it
-# runs without speech and still logs all it would say.
+# runs without speech and still logs all it would say. Orca 51 puts its packages' folder
+# before PYTHONPATH (/usr/bin/orca), imports the real module, fails to connect and goes
+# on, logging the same.
 _NO_SPEECH_SERVER = 'raise ImportError("no speech server in the tests")\n'
 # Orca 43 refuses to start while another Orca of the same user runs (`pgrep -u UID -x
 # orca`, /usr/bin/orca's otherOrcas()), such as another test's with a bus of its own.

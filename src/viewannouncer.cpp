@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QNativeGestureEvent>
+#include <QTouchEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -36,7 +37,9 @@ bool ViewAnnouncer::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::TouchBegin:
-        touching = true;
+        // The touches the view takes: of another device, it gets no end of an ignored begin.
+        touching = static_cast<QTouchEvent *>(event)->device()->type()
+                   == QInputDevice::DeviceType::TouchScreen;
         break;
     case QEvent::TouchEnd:
     case QEvent::TouchCancel:

@@ -6,6 +6,7 @@
 #include "iconicwatch.h"
 #include "objectgl.h"
 #include "startup.h"
+#include "viewgeometry.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -23,36 +24,9 @@
 #include <QWindow>
 
 #include <cmath>
-#include <numeric>
 #include <utility>
 
 static constexpr int RedrawInterval = 25; // milliseconds: 40 frames a second
-// The widest strip the view leaves at its right and bottom to be whole in device pixels.
-static constexpr int MaxUnevenPixels = 3;
-
-// The largest size within area that is a whole number of device pixels at ratio, or area
-// itself where that would leave more than MaxUnevenPixels. A compositor places a Wayland
-// subsurface by rounding its edges' positions (wlroots: round((y + h) * s) - round(y * s)
-// rows): where the view's size in device pixels is not whole, the rows it gets differ from
-// its buffer's at some positions of the window, and the whole view is resampled.
-static QSize WholeInDevicePixels(QSize area, qreal ratio)
-{
-    // Fractional scales are 120ths (Wayland's fractional-scale protocol).
-    const int scale = qRound(ratio * 120);
-    const int step = scale > 0 ? 120 / std::gcd(scale, 120) : 1;
-    if (step - 1 > MaxUnevenPixels)
-        return area;
-    return QSize(area.width() - area.width() % step, area.height() - area.height() % step);
-}
-
-// The largest view, in logical pixels, whose buffer at ratio is within the driver's
-// largest (device pixels; empty where unknown). Past it llvmpipe crashes drawing.
-static QSize DrawableSize(QSize maxBuffer, qreal ratio)
-{
-    if (maxBuffer.isEmpty() || ratio <= 0)
-        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    return QSize(int(maxBuffer.width() / ratio), int(maxBuffer.height() / ratio));
-}
 
 // In its keyboard navigation the menu bar has the focus and an entry highlighted; it then
 // keeps the plain keys from the window's shortcuts, not the Ctrl or Alt ones.
@@ -268,9 +242,10 @@ void MainWindow::LayOutView()
 {
     // The central widget has its new size already: its layout saw the event first.
     const QSize area = centralWidget->size();
+    const qreal ratio = devicePixelRatio();
     const QSize drawable =
-        area.boundedTo(DrawableSize(ObjectOpenGL::MaxBufferSize(), devicePixelRatio()));
-    const QSize view = WholeInDevicePixels(drawable, devicePixelRatio());
+        area.boundedTo(ViewGeometry::DrawableSize(ObjectOpenGL::MaxBufferSize(), ratio));
+    const QSize view = ViewGeometry::WholeInDevicePixels(drawable, ratio);
     gridLayout->setContentsMargins(0, 0, area.width() - view.width(),
                                    area.height() - view.height());
     Object_GL_Container->resize(view);

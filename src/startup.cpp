@@ -3,11 +3,9 @@
 #include "aboutinfo.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QList>
 #include <QMessageBox>
 #include <QScreen>
-#include <QVersionNumber>
 
 #include <cstdio>
 #include <cstdlib>
@@ -252,12 +250,6 @@ int ReportNoOpenGL(const QString &found)
     if (CanShowWindows())
         QMessageBox::critical(nullptr, QStringLiteral("Object viewer"), message);
     return 1;
-}
-
-bool EndsWithWindowsShown()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
-           && QLibraryInfo::version() < QVersionNumber(6, 4, 3);
 }
 
 void EndNow(int status)

@@ -39,9 +39,9 @@ private:
     void FocusWindowChanged(QWindow *window);
     void Deliver(QWindow *window, const QList<Key> &keys);
 
-    QList<Key> Held;
+    QList<Key> held;
     // The window the held keys reached.
-    QPointer<QWindow> Target;
-    QTimer Limit;
-    bool Delivering = false;
+    QPointer<QWindow> target;
+    QTimer limit;
+    bool delivering = false;
 };

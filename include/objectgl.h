@@ -109,7 +109,7 @@ private:
     Camera camera;
     TouchGestures gestures;
     // The size of the last resize event, which WindowSize follows.
-    QSize ResizedTo;
+    QSize resizedTo;
     // Device pixels per logical pixel of the buffer the frame is drawn into.
-    qreal BufferPixelRatio = 1;
+    qreal bufferPixelRatio = 1;
 };

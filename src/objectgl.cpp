@@ -19,7 +19,7 @@
 static_assert(std::is_same_v<GLfloat, float>);
 
 // The driver's, as the OpenGL check read them.
-static QSize DriverMaxBufferSize;
+static QSize driverMaxBufferSize;
 
 // The size in device pixels of the buffer the current frame is drawn into: the EGL surface
 // that is current, where the context is an EGL one drawing into it; else an invalid size.
@@ -84,13 +84,13 @@ bool ObjectOpenGL::IsOpenGLAvailable(QString *found)
     const OpenGLSupport support = OpenGLSupport::Probe(SurfaceFormat());
     if (found)
         *found = support.Found();
-    DriverMaxBufferSize = support.MaxBufferSize();
+    driverMaxBufferSize = support.MaxBufferSize();
     return support.CanDraw();
 }
 
 QSize ObjectOpenGL::MaxBufferSize()
 {
-    return DriverMaxBufferSize;
+    return driverMaxBufferSize;
 }
 
 void ObjectOpenGL::updateGL()
@@ -184,8 +184,8 @@ bool ObjectOpenGL::event(QEvent *event)
     // The first paint is the expose's (see resizeEvent).
     if (paints && !context() && !isExposed())
         return true;
-    if (paints && size() != ResizedTo) {
-        QResizeEvent resize(size(), ResizedTo);
+    if (paints && size() != resizedTo) {
+        QResizeEvent resize(size(), resizedTo);
         resizeEvent(&resize);
     }
     return QOpenGLWindow::event(event);
@@ -201,7 +201,7 @@ void ObjectOpenGL::resizeEvent(QResizeEvent *event)
     // paint, exposed, makes the context and sends this again.
     if (!context() && !isExposed())
         return;
-    ResizedTo = size();
+    resizedTo = size();
     QOpenGLWindow::resizeEvent(event);
 }
 
@@ -238,7 +238,7 @@ void ObjectOpenGL::paintGL()
     glPushMatrix();
     const GLfloat Zoom = camera.ZoomFactor();
     glScalef(Zoom, Zoom, Zoom);
-    glPointSize(4 * BufferPixelRatio);
+    glPointSize(4 * bufferPixelRatio);
     // A running sum of 0.05 lands on 0.25 exactly: 11 points per axis.
     for (double x = -0.25; x <= 0.25; x += 0.05) {
         for (double y = -0.25; y <= 0.25; y += 0.05) {
@@ -267,7 +267,7 @@ void ObjectOpenGL::SetProjection()
     const QSize scaled = WindowSize * devicePixelRatio();
     const QSize surface = CurrentSurfaceSize(context());
     const QSize buffer = surface.isEmpty() ? scaled : surface;
-    BufferPixelRatio = buffer == scaled ? devicePixelRatio()
+    bufferPixelRatio = buffer == scaled ? devicePixelRatio()
                                         : buffer.width() / qreal(WindowSize.width());
     glViewport(0, 0, buffer.width(), buffer.height());
     glMatrixMode(GL_PROJECTION);
@@ -283,7 +283,7 @@ void ObjectOpenGL::SetProjection()
 void ObjectOpenGL::Draw_Frame()
 {
     glDisable(GL_LIGHTING);
-    glLineWidth(10 * BufferPixelRatio);
+    glLineWidth(10 * bufferPixelRatio);
     DrawSegment(Axis_X_Color, 0.25, 0, 0);
     DrawSegment(Axis_Y_Color, 0, 0.25, 0);
     DrawSegment(Axis_Z_Color, 0, 0, 0.25);

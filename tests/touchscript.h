@@ -23,12 +23,12 @@ public:
     // The touches of one frame, in the order of their ids, as Qt delivers them; the
     // fingers down that it does not name are reported where they are, moved, as platforms
     // report them. Empty where a touch is not d, m or u.
-    QList<Touch> Frame(const QByteArray &frame)
+    QList<Touch> frame(const QByteArray &text)
     {
         QMap<int, Touch> touches;
         for (auto finger = down.cbegin(); finger != down.cend(); ++finger)
             touches.insert(finger.key(), {finger.key(), finger.value(), Move});
-        for (const QByteArray &token : frame.simplified().split(' ')) {
+        for (const QByteArray &token : text.simplified().split(' ')) {
             const int action = QByteArray("dmu").indexOf(token.left(1));
             if (token.isEmpty() || action < 0)
                 return {};
@@ -46,10 +46,10 @@ public:
         return touches.values();
     }
 
-    bool IsAnyDown() const { return !down.isEmpty(); }
+    bool isAnyDown() const { return !down.isEmpty(); }
 
     // The frame that lifts every finger down.
-    QByteArray LiftAll() const
+    QByteArray liftAll() const
     {
         QByteArray ups;
         for (int id : down.keys())

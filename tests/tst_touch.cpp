@@ -52,7 +52,7 @@ private:
 void TestTouch::touch(const QByteArray &frames, QPointingDevice *device)
 {
     for (const QByteArray &frame : frames.split('|')) {
-        const QList<TouchScript::Touch> touches = script.Frame(frame);
+        const QList<TouchScript::Touch> touches = script.frame(frame);
         QVERIFY2(!touches.isEmpty(), "a touch is d, m or u");
         QTest::QTouchEventSequence sequence = QTest::touchEvent(&view, device);
         for (const TouchScript::Touch &touch : touches) {
@@ -73,7 +73,7 @@ void TestTouch::cancel(QPointingDevice *device)
 {
     QTouchEvent cancelled(QEvent::TouchCancel, device);
     QCoreApplication::sendEvent(&view, &cancelled);
-    touch(script.LiftAll(), device);
+    touch(script.liftAll(), device);
 }
 
 void TestTouch::initTestCase()

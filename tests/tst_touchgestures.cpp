@@ -51,10 +51,10 @@ void TestTouchGestures::init()
 void TestTouchGestures::touch(const QByteArray &frames)
 {
     for (const QByteArray &frame : frames.split('|')) {
-        if (!script.IsAnyDown())
+        if (!script.isAnyDown())
             gestures.Begin(camera);
         QList<TouchGestures::Finger> points;
-        const QList<TouchScript::Touch> touches = script.Frame(frame);
+        const QList<TouchScript::Touch> touches = script.frame(frame);
         QVERIFY2(!touches.isEmpty(), "a touch is d, m or u");
         for (const TouchScript::Touch &touch : touches)
             points.append({touch.id, QPointF(touch.at), touch.action == TouchScript::Up});
@@ -198,7 +198,7 @@ void TestTouchGestures::cancelGoesBackToTheCameraBefore()
     // The fingers lift after the cancel: a touch that is over moves nothing.
     const QPoint pannedBefore = panned;
     const QPoint turnedBefore = turned;
-    touch(script.LiftAll());
+    touch(script.liftAll());
     QCOMPARE(panned, pannedBefore);
     QCOMPARE(turned, turnedBefore);
     QCOMPARE(camera.ZoomLog(), before.ZoomLog());

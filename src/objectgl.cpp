@@ -365,7 +365,7 @@ static QList<TouchGestures::Finger> FingersOf(const QTouchEvent *event)
 }
 
 // Accepted, so that Qt makes no mouse events of it. Touches of other devices, such as
-// touchpads, are left to the platform as before.
+// touchpads, are left to the platform.
 void ObjectOpenGL::touchEvent(QTouchEvent *event)
 {
     if (event->device()->type() != QInputDevice::DeviceType::TouchScreen) {

@@ -8,7 +8,8 @@
 #include <QVersionNumber>
 #include <QWidget>
 
-static bool NeedsIt()
+// Whether the program runs on the Wayland client that has the fault.
+static bool OnFaultyWaylandClient()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
            && QLibraryInfo::version() < QVersionNumber(6, 4, 3);
@@ -22,7 +23,7 @@ CloseWithoutTeardown::CloseWithoutTeardown(QWidget *window)
 
 bool CloseWithoutTeardown::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parent() && event->type() == QEvent::Close && NeedsIt())
+    if (watched == parent() && event->type() == QEvent::Close && OnFaultyWaylandClient())
         Startup::EndNow(0);
     return false;
 }

@@ -57,6 +57,8 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
     BuildKeys();
     // A shortcut typed before Qt has made the window active (see EarlyKeys) still works.
     new EarlyKeys(this);
+    // The platform's concerns, each watching the window's events itself; after the menus,
+    // which the first two watch too.
     focusReturn = new FocusReturn(this, Object_GL, viewContainer);
     new MenuBarKeys(this, Object_GL);
     hiddenWatch = new HiddenWatch(this, Object_GL);

@@ -7,11 +7,11 @@ import shutil
 import subprocess
 import tempfile
 
+from .inputs import XInput
 from .keyboard import accessibility_env, wait_for_keys
 from .pictures import BACKGROUND
 from .processes import clean_env, end_group, ends_with_test, wait_until
 from .program import APP_ID
-from .inputs import XInput
 from .servers import Xvfb, runtime_dir
 from .viewer import start_binary
 from .x11 import X11

@@ -8,10 +8,10 @@ import subprocess
 import tempfile
 import time
 
+from .inputs import XInput
 from .pictures import BACKGROUND
 from .processes import FAULT_LIMIT, ends_with_test, wait_until
 from .program import TIMER_PERIOD
-from .inputs import XInput
 from .x11 import X11
 
 

@@ -20,10 +20,10 @@ def accessibility_env():
     the process's exit: the client library keeps the first bus it finds."""
     global _accessibility
     if _accessibility is None:
-        session = contextlib.ExitStack()
-        _accessibility = session.enter_context(atspi.Session())
+        ending = contextlib.ExitStack()
+        _accessibility = ending.enter_context(atspi.Session())
         # Before the exit's check for what the test left running: registered later, run first.
-        atexit.register(session.close)
+        atexit.register(ending.close)
     return {"DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
             "QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
 

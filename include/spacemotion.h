@@ -57,7 +57,9 @@ public:
     Steps Take(qint64 nowMs, int viewHeight);
     // The cap counts as released, and nothing not yet taken is applied.
     void Stop();
-    // Whether the cap is deflected beyond the dead zone, or moves remain to be taken.
+    // Whether the cap is deflected beyond the dead zone.
+    bool IsHeld() const { return held != Deflection{}; }
+    // Whether it is, or moves remain to be taken.
     bool IsMoving() const;
 
     // The deflection an axis moves with: none within the dead zone, beyond it the

@@ -1,0 +1,278 @@
+"""A six-axis cap through the real libspnav in the real binary, against a stand-in for
+spacenavd in a process of its own (harness.spacenavd) that speaks the daemon's protocol,
+version 1 and version 0: motion at any event rate, buttons, an inactive window, a daemon
+that dies and comes back, a stale socket. The viewer finds the stand-in through
+SPNAV_SOCKET, which libspnav 1.0 tries before spacenavd's own /var/run/spnav.sock."""
+
+import os
+import socket
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from Xlib import X, display
+
+from harness import POINT, StandInDaemon, accessibility_env, runtime_dir, wait_for_keys
+from test_viewer import ViewerTestCase
+
+# spacenavd's deflection that is half of a full one beyond the dead zone (SpaceMotion's
+# DeadZone 24, FullDeflection 350): in a second a quarter turn, a pan by half the view's
+# height, a zoom by the square root of 2.
+HALF = 24 + 175
+TWIST = (0, 0, 0, 0, HALF, 0)
+PUSH_RIGHT = (HALF, 0, 0, 0, 0, 0)
+PUSH_AWAY = (0, 0, HALF, 0, 0, 0)
+REQ_TAG_CHANGE_PROTO = 0x7FAA5500
+REQ_SET_NAME = 0x1000
+
+
+def lattice_span(picture):
+    columns = [x for x, _ in picture.blobs(POINT)]
+    return max(columns) - min(columns)
+
+
+def built_with_libspnav():
+    with open(os.path.join(os.environ["MORVELLA_BUILD_DIR"], "CMakeCache.txt")) as cache:
+        return any(line.startswith("SPNAV_") and ("FOUND:INTERNAL=1" in line or
+                                                  "_LIBRARY:FILEPATH=/" in line)
+                   for line in cache)
+
+
+@unittest.skipUnless(built_with_libspnav(), "built without libspnav")
+class SpaceMouseTestCase(ViewerTestCase):
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory(prefix="morvella-spnav-")
+        self.addCleanup(self.directory.cleanup)
+        # Qt says where it put a runtime directory it was not given.
+        self.runtime = runtime_dir()
+        self.addCleanup(self.runtime.cleanup)
+        self.sockets = 0
+        self.new_socket()
+
+    def new_socket(self):
+        """A socket path of its own, for a viewer and a daemon that no other meets."""
+        self.sockets += 1
+        self.socket_path = os.path.join(self.directory.name, f"spnav{self.sockets}.sock")
+
+    def daemon(self, version=1):
+        daemon = StandInDaemon(self.socket_path, version)
+        self.addCleanup(daemon.kill)
+        return daemon.start()
+
+    def launch_with_cap(self, **env):
+        return self.launch(SPNAV_SOCKET=self.socket_path, XDG_RUNTIME_DIR=self.runtime.name,
+                           **env)
+
+    def held_picture(self, viewer, daemon, axes, rate):
+        """The view after the cap was held at axes for a second, from the front view."""
+        viewer.key("ctrl+f")
+        viewer.view_after_input()
+        daemon.hold(axes, rate)
+        daemon.wait_drained()
+        return viewer.view_after_input()
+
+
+class Motion(SpaceMouseTestCase):
+    def test_held_deflection_moves_as_far_at_60_and_250_events_a_second(self):
+        for version in (1, 0):
+            with self.subTest(protocol=version):
+                daemon = self.daemon(version)
+                viewer = self.launch_with_cap().start()
+                daemon.wait_for_client()
+                viewer.key("ctrl+l")
+                left = viewer.view_after_input()
+                viewer.key("ctrl+f")
+                front = viewer.view_after_input()
+                half_height = viewer.view_rect()[3] // 2
+                # The turn is in whole angle units, the same picture to the pixel; pan and
+                # zoom are floats summed in other steps, a handful of edge pixels apart.
+                for axes, check in ((TWIST, lambda p: p.same_as(left)),
+                                    (PUSH_RIGHT, lambda p: front.differing_from_moved(
+                                        p, half_height, 0, 3) <= 16),
+                                    (PUSH_AWAY, lambda p: abs(lattice_span(p) / lattice_span(front)
+                                                              - 2 ** -0.5) < 0.01)):
+                    pictures = [self.held_picture(viewer, daemon, axes, rate) for rate in (60, 250)]
+                    self.assertLessEqual(pictures[0].differing_from_moved(pictures[1], 0, 0), 16,
+                                         f"{axes}: not the same")
+                    if axes == TWIST:
+                        self.assertTrue(pictures[0].same_as(pictures[1]))
+                    self.assertTrue(check(pictures[0]), f"{axes}: not as far as a second takes")
+                    # Let go, it stays.
+                    viewer.frames_over_ticks()
+                    self.assertTrue(viewer.view_after_input().same_as(pictures[1]))
+                self.assertEqual(viewer.stderr_text(), "")
+                self.new_socket()
+
+    def test_first_button_gives_the_isometric_view_and_the_second_nothing(self):
+        daemon = self.daemon()
+        viewer = self.launch_with_cap().start()
+        isometric = viewer.view_after_input()
+        daemon.wait_for_client()
+        viewer.key("ctrl+f")
+        front = viewer.view_after_input()
+        for button in (1, 0):
+            daemon.button(button, True)
+            daemon.button(button, False)
+        daemon.wait_drained()
+        self.assertTrue(viewer.wait_for_view(isometric))
+        viewer.key("ctrl+f")
+        viewer.view_after_input()
+        daemon.button(1, True)
+        daemon.button(1, False)
+        daemon.wait_drained()
+        self.assertTrue(viewer.view_after_input().same_as(front))
+
+    def test_asks_nothing_of_the_daemon_but_its_name(self):
+        for version, expected in ((1, [["message", f"{REQ_TAG_CHANGE_PROTO | 1:08x}"]]),
+                                  # libspnav's open: the change of protocol, taken for a
+                                  # sensitivity, then 1.0 for it once no answer came.
+                                  (0, [["message", f"{REQ_TAG_CHANGE_PROTO | 1:08x}"],
+                                       ["message", f"{struct.unpack('<I', struct.pack('<f', 1.0))[0]:08x}"]])):
+            with self.subTest(protocol=version):
+                daemon = self.daemon(version)
+                viewer = self.launch_with_cap().start()
+                client = daemon.wait_for_client()
+                viewer.view_after_input()
+                client = next(c for c in daemon.clients() if c["ready"])
+                log = client["log"]
+                if version == 1:
+                    # The name, and no request that would change a setting.
+                    self.assertEqual(client["name"], "Morvella")
+                    self.assertEqual({entry[1] for entry in log[1:]}, {REQ_SET_NAME}, log)
+                    log = log[:1]
+                self.assertEqual(log, expected)
+                self.assertEqual(viewer.stderr_text(), "")
+                self.new_socket()
+
+    def test_device_removed_while_held_stops_it(self):
+        daemon = self.daemon()
+        viewer = self.launch_with_cap().start()
+        daemon.wait_for_client()
+        viewer.key("ctrl+f")
+        front = viewer.view_after_input()
+        daemon.motion(TWIST)
+        daemon.motion(TWIST, 10)
+        self.assertTrue(viewer.wait_for_view(lambda p: not p.same_as(front)))
+        daemon.device_removed()
+        daemon.wait_drained()
+        stopped = viewer.view_after_input()
+        viewer.frames_over_ticks()
+        self.assertTrue(viewer.view_after_input().same_as(stopped))
+
+
+def focus_elsewhere(server):
+    """Gives the keyboard to a window of another client; its connection is returned, to
+    close at the end."""
+    other = display.Display(server.display)
+    screen = other.screen()
+    window = screen.root.create_window(0, 0, 50, 50, 0, screen.root_depth)
+    window.map()
+    other.sync()
+    window.set_input_focus(X.RevertToParent, X.CurrentTime)
+    other.sync()
+    return other
+
+
+def wait_for_deactivation(process):
+    """Waits until the viewer reports its view unfocused over AT-SPI: Qt makes the window
+    inactive a while after the focus has left it."""
+    import atspi
+    from atspi import Atspi
+    app = atspi.poll(lambda: atspi.registered(process.pid))
+    view = atspi.find(app, Atspi.Role.CANVAS, "3D view")
+
+    def unfocused():
+        view.clear_cache()
+        return not atspi.has_state(view, Atspi.StateType.FOCUSED)
+    if not atspi.poll(unfocused):
+        raise AssertionError("the viewer's view kept the focus")
+
+
+class Focus(SpaceMouseTestCase):
+    def test_inactive_window_ignores_the_cap_and_keeps_nothing_pending(self):
+        daemon = self.daemon()
+        viewer = self.launch_with_cap(**accessibility_env()).start()
+        wait_for_keys(viewer.process)
+        daemon.wait_for_client()
+        viewer.key("ctrl+f")
+        front = viewer.view_after_input()
+        # Held, and not let go: it turns.
+        daemon.motion(TWIST)
+        daemon.motion(TWIST, 10)
+        self.assertTrue(viewer.wait_for_view(lambda p: not p.same_as(front)))
+        other = focus_elsewhere(self.server)
+        self.addCleanup(other.close)
+        wait_for_deactivation(viewer.process)
+        stopped = viewer.view_after_input()
+        viewer.frames_over_ticks()
+        self.assertTrue(viewer.view_after_input().same_as(stopped), "went on turning")
+        daemon.hold(TWIST, 60)
+        daemon.wait_drained()
+        self.assertTrue(viewer.view_after_input().same_as(stopped), "moved while inactive")
+        # Active again, with the cap still held since: nothing of the time away is made up.
+        daemon.motion(TWIST)
+        viewer.focus()
+        wait_for_keys(viewer.process)
+        self.assertTrue(viewer.view_after_input().same_as(stopped), "made up for the time away")
+        daemon.motion((0,) * 6, 10)
+        daemon.wait_drained()
+        self.assertTrue(viewer.view_after_input().same_as(stopped))
+
+
+def stale_socket(path):
+    """A socket file that no one listens at, as a daemon that crashed leaves it."""
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(path)
+    listener.close()
+
+
+class ComingAndGoing(SpaceMouseTestCase):
+    def assertTurnsAQuarter(self, viewer, daemon):
+        viewer.key("ctrl+l")
+        left = viewer.view_after_input()
+        self.assertTrue(self.held_picture(viewer, daemon, TWIST, 125).same_as(left))
+
+    def test_daemon_killed_and_started_again(self):
+        daemon = self.daemon()
+        viewer = self.launch_with_cap().start()
+        daemon.wait_for_client()
+        self.assertTurnsAQuarter(viewer, daemon)
+        # Killed, its socket stale: the viewer draws at every tick as before.
+        daemon.kill()
+        self.assertTrue(os.path.exists(self.socket_path))
+        self.assertGreaterEqual(viewer.frames_over_ticks(8), 8)
+        daemon.start()
+        daemon.wait_for_client()
+        self.assertTurnsAQuarter(viewer, daemon)
+        self.assertEqual(viewer.stderr_text(), "")
+
+    def test_no_socket_or_a_stale_one_then_a_daemon(self):
+        for stale in (False, True):
+            with self.subTest(stale=stale):
+                if stale:
+                    stale_socket(self.socket_path)
+                viewer = self.launch_with_cap().start()
+                self.assertGreaterEqual(viewer.frames_over_ticks(8), 8)
+                daemon = self.daemon()
+                daemon.wait_for_client()
+                self.assertTurnsAQuarter(viewer, daemon)
+                self.assertEqual(viewer.stderr_text(), "")
+                self.new_socket()
+
+
+@unittest.skipIf(built_with_libspnav(), "built with libspnav")
+class WithoutLibspnav(SpaceMouseTestCase):
+    def test_starts_as_ever_beside_a_daemon(self):
+        linked = subprocess.run(["ldd", os.environ["MORVELLA_BINARY"]], capture_output=True,
+                                text=True, check=True).stdout
+        self.assertNotIn("libspnav", linked)
+        daemon = self.daemon()
+        viewer = self.launch_with_cap().start()
+        self.assertGreaterEqual(viewer.frames_over_ticks(8), 8)
+        self.assertEqual([c for c in daemon.clients() if c["ready"]], [])
+        self.assertEqual(viewer.stderr_text(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()

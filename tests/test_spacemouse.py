@@ -39,7 +39,9 @@ def built_with_libspnav():
                    for line in cache)
 
 
-@unittest.skipUnless(built_with_libspnav(), "built without libspnav")
+WITH_LIBSPNAV = built_with_libspnav()
+
+
 class SpaceMouseTestCase(ViewerTestCase):
     def setUp(self):
         self.directory = tempfile.TemporaryDirectory(prefix="morvella-spnav-")
@@ -73,6 +75,7 @@ class SpaceMouseTestCase(ViewerTestCase):
         return viewer.view_after_input()
 
 
+@unittest.skipUnless(WITH_LIBSPNAV, "built without libspnav")
 class Motion(SpaceMouseTestCase):
     def test_held_deflection_moves_as_far_at_60_and_250_events_a_second(self):
         for version in (1, 0):
@@ -189,6 +192,7 @@ def wait_for_deactivation(process):
         raise AssertionError("the viewer's view kept the focus")
 
 
+@unittest.skipUnless(WITH_LIBSPNAV, "built without libspnav")
 class Focus(SpaceMouseTestCase):
     def test_inactive_window_ignores_the_cap_and_keeps_nothing_pending(self):
         daemon = self.daemon()
@@ -227,6 +231,7 @@ def stale_socket(path):
     listener.close()
 
 
+@unittest.skipUnless(WITH_LIBSPNAV, "built without libspnav")
 class ComingAndGoing(SpaceMouseTestCase):
     def assertTurnsAQuarter(self, viewer, daemon):
         viewer.key("ctrl+l")
@@ -261,7 +266,7 @@ class ComingAndGoing(SpaceMouseTestCase):
                 self.new_socket()
 
 
-@unittest.skipIf(built_with_libspnav(), "built with libspnav")
+@unittest.skipIf(WITH_LIBSPNAV, "built with libspnav")
 class WithoutLibspnav(SpaceMouseTestCase):
     def test_starts_as_ever_beside_a_daemon(self):
         linked = subprocess.run(["ldd", os.environ["MORVELLA_BINARY"]], capture_output=True,

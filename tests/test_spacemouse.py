@@ -13,7 +13,12 @@ import unittest
 
 from Xlib import X, display
 
-from harness import POINT, StandInDaemon, accessibility_env, runtime_dir, wait_for_keys
+import math
+
+import numpy
+
+from harness import (POINT, RED, SerialMagellan, Spacenavd, StandInDaemon, accessibility_env,
+                     runtime_dir, wait_for_keys)
 from test_viewer import ViewerTestCase
 
 # spacenavd's deflection that is half of a full one beyond the dead zone (SpaceMotion's
@@ -264,6 +269,74 @@ class ComingAndGoing(SpaceMouseTestCase):
                 self.assertTurnsAQuarter(viewer, daemon)
                 self.assertEqual(viewer.stderr_text(), "")
                 self.new_socket()
+
+
+def red_angle(picture):
+    """The direction of the red X axis from the view's centre, in degrees clockwise from
+    pointing right: the turn about the line of sight, from the front view."""
+    ys, xs = numpy.nonzero(numpy.all(picture.array == RED, axis=2))
+    height, width = picture.array.shape[:2]
+    return math.degrees(math.atan2(ys.mean() - height / 2, xs.mean() - width / 2))
+
+
+@unittest.skipUnless(WITH_LIBSPNAV and Spacenavd.available(),
+                     "needs libspnav, spacenavd and root for a mount namespace")
+class RealDaemon(SpaceMouseTestCase):
+    """The whole way: a Magellan SpaceMouse on a pseudo-terminal, the real spacenavd reading
+    it as a serial device, the real libspnav in the viewer. The daemon times the events
+    by its own clock: the turn is as far as the time held within a degree or so."""
+
+    # Rolled by a quarter of full deflection beyond the dead zone (and a half that the
+    # cap's wavering adds) for a second: 45 degrees clockwise.
+    ROLL = (0, 0, 0, 0, 0, 24 + 87)
+
+    def setUp(self):
+        super().setUp()
+        self.serial = SerialMagellan()
+        self.addCleanup(self.serial.close)
+        self.spacenavd = Spacenavd(self.directory.name, self.serial, self.server.display)
+        self.addCleanup(self.spacenavd.kill)
+        self.socket_path = self.spacenavd.socket_path
+        self.spacenavd.start()
+
+    def press_first_button(self):
+        self.serial.keys(1)
+        self.serial.keys(0)
+        self.spacenavd.wait_delivered()
+
+    def test_held_roll_turns_as_far_at_60_and_250_readings_a_second_and_stops(self):
+        viewer = self.launch_with_cap().start()
+        self.spacenavd.wait_for_client(viewer.process.pid)
+        angles = []
+        for rate in (60, 250):
+            viewer.key("ctrl+f")
+            viewer.view_after_input()
+            self.serial.hold(self.ROLL, rate)
+            self.spacenavd.wait_delivered()
+            turned = viewer.view_after_input()
+            angles.append(red_angle(turned))
+            viewer.frames_over_ticks()
+            self.assertTrue(viewer.view_after_input().same_as(turned), "went on after release")
+        for angle in angles:
+            self.assertAlmostEqual(angle, 45, delta=2, msg=angles)
+        self.assertAlmostEqual(*angles, delta=2)
+        self.assertEqual(viewer.stderr_text(), "")
+
+    def test_first_button_and_a_daemon_killed_and_started_again(self):
+        viewer = self.launch_with_cap().start()
+        isometric = viewer.view_after_input()
+        self.spacenavd.wait_for_client(viewer.process.pid)
+        for restart in (False, True):
+            if restart:
+                self.spacenavd.kill()
+                self.assertGreaterEqual(viewer.frames_over_ticks(8), 8)
+                self.spacenavd.start()
+                self.spacenavd.wait_for_client(viewer.process.pid)
+            viewer.key("ctrl+f")
+            viewer.view_after_input()
+            self.press_first_button()
+            self.assertTrue(viewer.view_after_input().same_as(isometric))
+        self.assertEqual(viewer.stderr_text(), "")
 
 
 @unittest.skipIf(WITH_LIBSPNAV, "built with libspnav")

@@ -14,7 +14,8 @@ One module a concern:
 - pictures: Picture and the scene's colours;
 - viewer: the real binary (Viewer);
 - keyboard: the wait until the viewer has taken the keyboard, over AT-SPI;
-- spacenavd: a stand-in for the daemon of six-axis caps (StandInDaemon);
+- spacenavd: the daemon of six-axis caps: a stand-in (StandInDaemon), and the real one
+  (Spacenavd) fed by a serial device on a pseudo-terminal (SerialMagellan);
 - program: the program's own numbers (its timer's period, window size, ...) and whole().
 Everything the tests use is imported here, so that `from harness import Viewer` does.
 """
@@ -30,11 +31,11 @@ from .program import (APP_ID, LINE_WIDTH, MAX_UNEVEN_PIXELS, POINT_SIZE, TIMER_P
                       WINDOW_SIZE, whole)
 from .viewer import Viewer
 from .gnome import GnomeShell, GnomeXwayland
-from .spacenavd import StandInDaemon
+from .spacenavd import SerialMagellan, Spacenavd, StandInDaemon
 
 __all__ = ["APP_ID", "BACKGROUND", "BLUE", "FAULT_LIMIT", "GREEN", "LINE_WIDTH",
            "MAX_UNEVEN_PIXELS", "OWNER", "OWNER_VARIABLE", "POINT", "POINT_SIZE", "RED",
-           "SCREEN", "TIMER_PERIOD", "WINDOW_SIZE", "GnomeShell", "StandInDaemon", "GnomeXwayland", "NestedCompositor", "NestedKWin",
+           "SCREEN", "TIMER_PERIOD", "WINDOW_SIZE", "GnomeShell", "SerialMagellan", "Spacenavd", "StandInDaemon", "GnomeXwayland", "NestedCompositor", "NestedKWin",
            "NestedSway", "NestedWeston", "Picture", "Viewer", "Weston", "WindowManager", "X11",
            "Xvfb", "accessibility_env", "blobs", "clean_env", "end_group", "end_owned", "ends_with_test",
            "owned_processes", "runtime_dir", "wait_for_keys", "wait_until", "whole", "xdotool"]

@@ -1,4 +1,8 @@
-"""A stand-in for spacenavd, the daemon of six-axis caps, in a process of its own: it
+"""The daemon of six-axis caps for the tests: a stand-in for spacenavd (StandInDaemon),
+and the real one (Spacenavd) fed by a serial device posing on a pseudo-terminal
+(SerialMagellan).
+
+The stand-in for spacenavd, the daemon of six-axis caps, in a process of its own: it
 listens on an AF_UNIX socket and speaks the daemon's protocol as spacenavd does, version 1
 (spacenavd 1.x: the client asks for it with a tagged request, the daemon answers, and
 requests of 32 bytes follow) or version 0 (before it: every 4 bytes a client writes are a
@@ -267,6 +271,189 @@ class StandInDaemon:
         timeout = timeout or FAULT_LIMIT
         if not wait_until(lambda: self.call("drained"), timeout):
             raise AssertionError(f"a client left events unread for {timeout:.0f} s")
+
+
+class SerialMagellan:
+    """A Magellan SpaceMouse on a serial line, posing as one on a pseudo-terminal: it
+    answers spacenavd's probe (the daemon first tries a Spaceball's reset, then asks a
+    Magellan for its version) and sends what the device sends, as spacenavd's
+    dev_serial.c parses it: a motion packet 'd' of six axes, four nibbles each, offset by
+    0x8000 (the daemon flips the sign of Z and RZ), and a key packet 'k' of the buttons'
+    bits, each ended by a carriage return. The device sends a packet whenever the cap's
+    reading changes; the daemon passes on only what changed."""
+
+    VERSION = b"vMAGELLAN  Version 6.60  3Dconnexion GmbH 05/11/00 \r"
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.path = os.ttyname(self.slave)
+        self.commands = b""
+        threading.Thread(target=self._answer, daemon=True).start()
+
+    def _answer(self):
+        while True:
+            try:
+                data = os.read(self.master, 256)
+            except OSError:
+                return
+            self.commands += data
+            if self.commands.endswith(b"vQ\r"):
+                os.write(self.master, self.VERSION)
+
+    def set_up(self):
+        """Whether the daemon has set the device up: its last command is the mode's."""
+        return self.commands.endswith(b"m3\r")
+
+    def motion(self, axes):
+        """The cap at axes, in spacenavd's terms (x, y, z, rx, ry, rz)."""
+        packet = "d"
+        for axis, value in enumerate(axes):
+            raw = (-value if axis in (2, 5) else value) + 0x8000
+            packet += "".join(chr(0x30 + ((raw >> shift) & 0xF)) for shift in (12, 8, 4, 0))
+        os.write(self.master, (packet + "\r").encode())
+
+    def keys(self, pressed):
+        """The buttons held, a bit each from the first."""
+        os.write(self.master, ("k" + "".join(chr(0x30 + ((pressed >> shift) & 0xF))
+                                             for shift in (0, 4, 8)) + "\r").encode())
+
+    def hold(self, axes, rate, duration=1000):
+        """The cap held at axes for duration ms, read rate times a second, then let go. A
+        real cap's reading never stays the same to the last unit: each deflected axis
+        wavers by one, and the daemon reports every packet."""
+        start = time.monotonic()
+        packets = rate * duration // 1000
+        for packet in range(packets):
+            delay = start + packet / rate - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            self.motion([value + (packet % 2) * (1 if value > 0 else -1 if value < 0 else 0)
+                         for value in axes])
+        delay = start + duration / 1000 - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+        self.motion([0] * 6)
+
+    def unread(self):
+        return struct.unpack("i", fcntl.ioctl(self.slave, termios.TIOCINQ,
+                                              struct.pack("i", 0)))[0]
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+# x86-64's select and pselect6: where spacenavd waits for input.
+_WAITING_SYSCALLS = {"23", "270"}
+
+
+class Spacenavd:
+    """The real spacenavd, serving the serial device, for the life of a with-block or
+    until killed. Its socket and pid file are fixed at /var/run/spnav.sock and
+    /var/run/spnavd.pid, and Debian 12's build has them relative, run/spnav.sock, under
+    the directory it was started in (/ under systemd). It runs in directory, in a mount
+    namespace of its own (unshare, which needs root) where directory/run is mounted over
+    /run: either way its socket is directory/run/spnav.sock, and the host's /run is never
+    touched. It talks X11 to display, the test's server, as it would to a desktop's."""
+
+    def __init__(self, directory, serial, display):
+        self.directory = directory
+        self.serial = serial
+        self.display = display
+        self.run = os.path.join(directory, "run")
+        os.makedirs(self.run, exist_ok=True)
+        self.socket_path = os.path.join(self.run, "spnav.sock")
+        self.config = os.path.join(directory, "spnavrc")
+        self.log = os.path.join(directory, "spnavd.log")
+        with open(self.config, "w") as config:
+            config.write(f"serial = {serial.path}\n")
+        self.process = None
+
+    @staticmethod
+    def available():
+        """Whether it can run here: installed, and a mount namespace to be had."""
+        return (os.geteuid() == 0 and os.path.exists("/usr/bin/unshare")
+                and any(os.path.exists(os.path.join(d, "spacenavd"))
+                        for d in ("/usr/sbin", "/usr/bin")))
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.kill()
+
+    def start(self):
+        from .processes import FAULT_LIMIT, ends_with_test, wait_until
+        self.serial.commands = b""
+        self.process = subprocess.Popen(
+            ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+             'mount --bind "$0" /run && exec spacenavd -d -v -c "$1" -l "$2"',
+             self.run, self.config, self.log],
+            cwd=self.directory, env=dict(os.environ, DISPLAY=self.display),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=ends_with_test)
+        # The Spaceball's reset goes unanswered for 2 s before the Magellan's turn.
+        if not wait_until(lambda: self.serial.set_up() or self.process.poll() is not None,
+                          FAULT_LIMIT):
+            raise RuntimeError("spacenavd did not set the device up: " + self.log_text())
+        if self.process.poll() is not None:
+            raise RuntimeError("spacenavd ended: " + self.log_text())
+        return self
+
+    def kill(self):
+        """Ends it as a crash would: its socket stays, stale."""
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process = None
+
+    def log_text(self):
+        try:
+            with open(self.log) as log:
+                return log.read()
+        except OSError:
+            return ""
+
+    def _connections(self):
+        """(daemon's end, client's end) socket inodes of its clients, and the pids at the
+        client's ends, from ss."""
+        listing = subprocess.run(["ss", "-xpH"], capture_output=True, text=True).stdout
+        ends, owners, queued = [], {}, 0
+        for line in listing.splitlines():
+            fields = line.split()
+            if len(fields) < 8:
+                continue
+            owner = line.split("pid=")[1].split(",")[0] if "pid=" in line else ""
+            owners[fields[5]] = owner
+            if owner == str(self.process.pid) and "spnav.sock" in fields[4]:
+                ends.append((fields[5], fields[7]))
+                queued += int(fields[3])
+        return ends, owners, queued
+
+    def clients(self):
+        """The pids of the processes connected to it."""
+        ends, owners, _ = self._connections()
+        return {owners.get(peer) for _, peer in ends} - {None, ""}
+
+    def wait_for_client(self, pid):
+        from .processes import FAULT_LIMIT, wait_until
+        if not wait_until(lambda: str(pid) in self.clients(), FAULT_LIMIT):
+            raise AssertionError(f"{pid} did not connect to spacenavd: {self.log_text()}")
+
+    def wait_delivered(self):
+        """Waits until the daemon has read all the device sent, is waiting for more, and
+        every client has read all the daemon sent it."""
+        from .processes import FAULT_LIMIT, wait_until
+
+        def delivered():
+            if self.serial.unread():
+                return False
+            with open(f"/proc/{self.process.pid}/syscall") as syscall:
+                if syscall.read().split()[0] not in _WAITING_SYSCALLS:
+                    return False
+            return self._connections()[2] == 0
+        if not wait_until(delivered, FAULT_LIMIT):
+            raise AssertionError("spacenavd or its clients left the device's input unread")
 
 
 def main():

@@ -94,11 +94,11 @@ def main():
 
     print(f"{args.rounds} interleaved rounds, {args.span:g} s of idle redraw at 40 Hz each, "
           f"{SIZES[0][0]} x {SIZES[0][1]}")
-    print(f"{'':28} {'start s':>8} {'CPU s':>8}")
+    print(f"{'':32} {'start s':>8} {'CPU s':>8}")
     for name in programs:
-        print(f"{name:28} {median(name, 'startup'):8.3f} {median(name, 'cpu'):8.3f}")
+        print(f"{name:32} {median(name, 'startup'):8.3f} {median(name, 'cpu'):8.3f}")
     for name in list(programs)[1:]:
-        print(f"{name + '/without libspnav':28} "
+        print(f"{name + "/without libspnav":32} "
               f"{median(name, 'startup') / median('without libspnav', 'startup'):8.2f} "
               f"{median(name, 'cpu') / median('without libspnav', 'cpu'):8.2f}")
 

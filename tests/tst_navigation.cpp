@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cmath>
+
 namespace {
 
 // Any one of the held buttons may be the one that went down: the view reads only the set.

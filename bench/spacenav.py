@@ -98,7 +98,7 @@ def main():
     for name in programs:
         print(f"{name:32} {median(name, 'startup'):8.3f} {median(name, 'cpu'):8.3f}")
     for name in list(programs)[1:]:
-        print(f"{name + "/without libspnav":32} "
+        print(f"{name + '/without libspnav':32} "
               f"{median(name, 'startup') / median('without libspnav', 'startup'):8.2f} "
               f"{median(name, 'cpu') / median('without libspnav', 'cpu'):8.2f}")
 

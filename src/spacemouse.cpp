@@ -175,9 +175,11 @@ void SpaceMouse::Read()
     }
 }
 
+// From the notifier's own signal: it goes once that is done, and is quiet until then.
 void SpaceMouse::Close()
 {
-    delete notifier;
+    notifier->setEnabled(false);
+    notifier->deleteLater();
     notifier = nullptr;
     spnav_close();
     emit Released();

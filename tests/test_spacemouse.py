@@ -37,14 +37,12 @@ def lattice_span(picture):
     return max(columns) - min(columns)
 
 
-def built_with_libspnav():
-    with open(os.path.join(os.environ["MORVELLA_BUILD_DIR"], "CMakeCache.txt")) as cache:
-        return any(line.startswith("SPNAV_") and ("FOUND:INTERNAL=1" in line or
-                                                  "_LIBRARY:FILEPATH=/" in line)
-                   for line in cache)
+def linked_libraries():
+    return subprocess.run(["ldd", os.environ["MORVELLA_BINARY"]], capture_output=True,
+                          text=True, check=True).stdout
 
 
-WITH_LIBSPNAV = built_with_libspnav()
+WITH_LIBSPNAV = "libspnav" in linked_libraries()
 
 
 class SpaceMouseTestCase(ViewerTestCase):
@@ -132,24 +130,26 @@ class Motion(SpaceMouseTestCase):
         self.assertTrue(viewer.view_after_input().same_as(front))
 
     def test_asks_nothing_of_the_daemon_but_its_name(self):
-        for version, expected in ((1, [["message", f"{REQ_TAG_CHANGE_PROTO | 1:08x}"]]),
-                                  # libspnav's open: the change of protocol, taken for a
-                                  # sensitivity, then 1.0 for it once no answer came.
-                                  (0, [["message", f"{REQ_TAG_CHANGE_PROTO | 1:08x}"],
-                                       ["message", f"{struct.unpack('<I', struct.pack('<f', 1.0))[0]:08x}"]])):
+        change = f"{REQ_TAG_CHANGE_PROTO | 1:08x}"
+        one = f"{struct.unpack('<I', struct.pack('<f', 1.0))[0]:08x}"
+        for version in (1, 0):
             with self.subTest(protocol=version):
                 daemon = self.daemon(version)
                 viewer = self.launch_with_cap().start()
-                client = daemon.wait_for_client()
+                daemon.wait_for_client()
                 viewer.view_after_input()
                 client = next(c for c in daemon.clients() if c["ready"])
                 log = client["log"]
+                # libspnav's open asks for protocol 1 first.
+                self.assertEqual(log[0], ["message", change])
                 if version == 1:
-                    # The name, and no request that would change a setting.
+                    # Then the viewer's name, and nothing that would change a setting.
                     self.assertEqual(client["name"], "Morvella")
                     self.assertEqual({entry[1] for entry in log[1:]}, {REQ_SET_NAME}, log)
-                    log = log[:1]
-                self.assertEqual(log, expected)
+                else:
+                    # Taken for a sensitivity, which libspnav puts back to 1.0 when no
+                    # answer comes; no name, whose bytes would be sensitivities too.
+                    self.assertEqual(log[1:], [["message", one]])
                 self.assertEqual(viewer.stderr_text(), "")
                 self.new_socket()
 
@@ -342,9 +342,7 @@ class RealDaemon(SpaceMouseTestCase):
 @unittest.skipIf(WITH_LIBSPNAV, "built with libspnav")
 class WithoutLibspnav(SpaceMouseTestCase):
     def test_starts_as_ever_beside_a_daemon(self):
-        linked = subprocess.run(["ldd", os.environ["MORVELLA_BINARY"]], capture_output=True,
-                                text=True, check=True).stdout
-        self.assertNotIn("libspnav", linked)
+        self.assertNotIn("libspnav", linked_libraries())
         daemon = self.daemon()
         viewer = self.launch_with_cap().start()
         self.assertGreaterEqual(viewer.frames_over_ticks(8), 8)

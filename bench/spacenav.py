@@ -92,15 +92,18 @@ def main():
     def median(name, key):
         return statistics.median(run[key] for run in results[name])
 
+    keys = ["startup", "cpu"] if args.span else ["startup"]
     print(f"{args.rounds} interleaved rounds, {args.span:g} s of idle redraw at 40 Hz each, "
-          f"{SIZES[0][0]} x {SIZES[0][1]}")
-    print(f"{'':32} {'start s':>8} {'CPU s':>8}")
+          f"{SIZES[0][0]} x {SIZES[0][1]}; medians, and the fastest start")
+    titles = {"startup": "start s", "cpu": "CPU s"}
+    print(f"{'':32} " + " ".join(f"{titles[key]:>8}" for key in keys) + f" {'fastest':>8}")
     for name in programs:
-        print(f"{name:32} {median(name, 'startup'):8.3f} {median(name, 'cpu'):8.3f}")
+        cells = [f"{median(name, key):8.3f}" for key in keys]
+        fastest = min(run["startup"] for run in results[name])
+        print(f"{name:32} " + " ".join(cells) + f" {fastest:8.3f}")
     for name in list(programs)[1:]:
-        print(f"{name + '/without libspnav':32} "
-              f"{median(name, 'startup') / median('without libspnav', 'startup'):8.2f} "
-              f"{median(name, 'cpu') / median('without libspnav', 'cpu'):8.2f}")
+        cells = [f"{median(name, key) / median('without libspnav', key):8.2f}" for key in keys]
+        print(f"{name + '/without libspnav':32} " + " ".join(cells))
 
 
 if __name__ == "__main__":

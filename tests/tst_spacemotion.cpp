@@ -14,23 +14,16 @@ constexpr int ViewHeight = 400;
 constexpr int TickMs = 25;
 
 // The sum of the steps taken, in the steps' own units.
-struct Moved
-{
-    int turnX = 0;
-    int turnY = 0;
-    int turnZ = 0;
-    QPoint pan;
-    double zoomLog = 0;
+using Moved = SpaceMotion::Steps;
 
-    void Add(const SpaceMotion::Steps &steps)
-    {
-        turnX += steps.turnX;
-        turnY += steps.turnY;
-        turnZ += steps.turnZ;
-        pan += steps.pan;
-        zoomLog += steps.zoomLog;
-    }
-};
+void add(Moved *moved, const SpaceMotion::Steps &steps)
+{
+    moved->turnX += steps.turnX;
+    moved->turnY += steps.turnY;
+    moved->turnZ += steps.turnZ;
+    moved->pan += steps.pan;
+    moved->zoomLog += steps.zoomLog;
+}
 
 SpaceMotion::Deflection axis(int index, int value)
 {
@@ -52,7 +45,7 @@ Moved hold(const SpaceMotion::Deflection &deflection, int rate, int durationMs, 
     qint64 now = 0;
     auto tickUntil = [&](qint64 until) {
         for (qint64 tick = (now / TickMs + 1) * TickMs; tick < until; tick += TickMs)
-            moved.Add(motion.Take(tick, ViewHeight));
+            add(&moved, motion.Take(tick, ViewHeight));
         now = until;
     };
     for (int event = 0; event <= events; ++event) {
@@ -62,7 +55,7 @@ Moved hold(const SpaceMotion::Deflection &deflection, int rate, int durationMs, 
         sentAt = next;
         tickUntil(sentAt + qint64(event) * lagMs);
         motion.Deflect(event == events ? SpaceMotion::Deflection{} : deflection, period, now);
-        moved.Add(motion.Take(now, ViewHeight));
+        add(&moved, motion.Take(now, ViewHeight));
     }
     return moved;
 }

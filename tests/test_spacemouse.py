@@ -263,6 +263,9 @@ class ComingAndGoing(SpaceMouseTestCase):
         daemon.wait_for_client()
         self.assertTurnsAQuarter(viewer, daemon)
         self.assertEqual(viewer.stderr_text(), "")
+        # It ends cleanly: in the sanitized build, with nothing of libspnav's leaked.
+        viewer.close()
+        self.assertExits(viewer, 0)
 
     def test_no_socket_or_a_stale_one_then_a_daemon(self):
         for stale in (False, True):

@@ -8,7 +8,7 @@ the first frame and CPU seconds over a span of idle redraw. Prints medians and t
 to the build without libspnav. No pass or fail: numbers to compare.
 
 Usage: bench/spacenav.py [--rounds N] [--span S] [--build DIR] [--without DIR]
-The build without libspnav is made in --without (default build-without/) if missing.
+The build without libspnav is made in --without (default build-bench-without/) if missing.
 """
 
 import argparse
@@ -43,7 +43,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--span", type=float, default=4.0, help="seconds of idle redraw")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--without", default=os.path.join(ROOT, "build-without"))
+    parser.add_argument("--without", default=os.path.join(ROOT, "build-bench-without"))
     args = parser.parse_args()
     without = build_without(args.without)
     viewer = os.path.join(args.build, "morvella")

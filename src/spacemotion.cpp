@@ -28,10 +28,14 @@ int SpaceMotion::Beyond(int deflection)
 void SpaceMotion::Deflect(const Deflection &axes, qint64 periodMs, qint64 nowMs)
 {
     if (started) {
-        const qint64 seen = qMax<qint64>(0, nowMs - lastEventAt);
-        const qint64 credited = qBound<qint64>(0, periodMs, seen + PeriodSlackMs);
+        const qint64 allowed = nowMs - startedAt + PeriodSlackMs - creditedMs;
+        const qint64 credited = qBound<qint64>(0, periodMs, qMax<qint64>(0, allowed));
+        creditedMs += credited;
         for (int axis = 0; axis < 6; ++axis)
             settled[axis] += qint64(held[axis]) * credited;
+    } else {
+        startedAt = nowMs;
+        creditedMs = 0;
     }
     for (int axis = 0; axis < 6; ++axis)
         held[axis] = Beyond(axes[axis]);
@@ -77,12 +81,8 @@ SpaceMotion::Steps SpaceMotion::Take(qint64 nowMs, int viewHeight)
     panned = pan;
     panHeight = viewHeight;
     zoomed = zoom;
-    if (held == Deflection{}) {
-        settled = {};
-        turned = {};
-        panned = {};
-        zoomed = 0;
-    }
+    if (held == Deflection{})
+        Stop();
     return steps;
 }
 

@@ -192,9 +192,13 @@ void TestSpaceMotion::periodBeyondWhatTheProgramSawIsCut()
     const int half = SpaceMotion::DeadZone + 175;
     SpaceMotion motion;
     motion.Deflect(axis(4, half), 60000, 0);
-    // The daemon's clock jumped by an hour: the program saw 100 ms, and counts 150.
-    motion.Deflect({}, 3600 * 1000, 100);
-    QCOMPARE(motion.Take(100, ViewHeight).turnY, 150 * 1440 / 1000);
+    // Read together after a stall of the program's: each keeps its period.
+    motion.Deflect(axis(4, half), 80, 200);
+    motion.Deflect(axis(4, half), 60, 200);
+    QCOMPARE(motion.Take(200, ViewHeight).turnY, 140 * 1440 / 1000);
+    // The daemon's clock jumped by an hour: the program saw 300 ms, and counts 350.
+    motion.Deflect({}, 3600 * 1000, 300);
+    QCOMPARE(motion.Take(300, ViewHeight).turnY, 350 * 1440 / 1000 - 140 * 1440 / 1000);
 }
 
 void TestSpaceMotion::stopDropsWhatIsPending()

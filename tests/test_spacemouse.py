@@ -17,8 +17,8 @@ import math
 
 import numpy
 
-from harness import (POINT, RED, SerialMagellan, Spacenavd, StandInDaemon, accessibility_env,
-                     runtime_dir, wait_for_keys)
+from harness import (POINT, RED, SerialMagellan, Spacenavd, StandInDaemon, Viewer,
+                     accessibility_env, runtime_dir, wait_for_keys)
 from test_viewer import ViewerTestCase
 
 # spacenavd's deflection that is half of a full one beyond the dead zone (SpaceMotion's
@@ -30,6 +30,9 @@ PUSH_RIGHT = (HALF, 0, 0, 0, 0, 0)
 PUSH_AWAY = (0, 0, HALF, 0, 0, 0)
 REQ_TAG_CHANGE_PROTO = 0x7FAA5500
 REQ_SET_NAME = 0x1000
+# Where libspnav looks for a daemon after SPNAV_SOCKET: /etc/spnavrc's socket line, then
+# spacenavd's own socket.
+HOST_PATHS = ["/etc/spnavrc", "/var/run/spnav.sock"]
 
 
 def lattice_span(picture):
@@ -66,8 +69,24 @@ class SpaceMouseTestCase(ViewerTestCase):
         return daemon.start()
 
     def launch_with_cap(self, **env):
-        return self.launch(SPNAV_SOCKET=self.socket_path, XDG_RUNTIME_DIR=self.runtime.name,
-                           **env)
+        """The viewer, finding the test's daemon through SPNAV_SOCKET, and no other: where
+        the machine runs spacenavd of its own, libspnav would fall back on its socket
+        while the test's is away, and the viewer runs in a mount namespace of its own
+        with the machine's socket and /etc/spnavrc covered by /dev/null."""
+        env = self.server.env(SPNAV_SOCKET=self.socket_path, XDG_RUNTIME_DIR=self.runtime.name,
+                              **env)
+        hidden = [path for path in HOST_PATHS if os.path.exists(path)]
+        if not hidden:
+            viewer = Viewer(self.server, env=env)
+        elif os.geteuid() != 0:
+            self.skipTest(f"{hidden} of the machine's own daemon, which only root can hide")
+        else:
+            covers = " && ".join(f"mount --bind /dev/null {path}" for path in hidden)
+            viewer = Viewer(self.server, binary="unshare",
+                            args=["--mount", "--propagation", "private", "sh", "-c",
+                                  f'{covers} && exec "$0"', Viewer.default_binary()], env=env)
+        self.addCleanup(viewer.stop)
+        return viewer
 
     def start_turning(self, viewer, daemon):
         """From the front view, the cap twisted and held, not let go: waits until it turns."""

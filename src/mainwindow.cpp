@@ -9,6 +9,9 @@
 #include "menubarkeys.h"
 #include "objectgl.h"
 #include "ratiowatch.h"
+#ifdef MORVELLA_SPACENAV
+#include "spacenavigation.h"
+#endif
 #include "viewgeometry.h"
 #include "waylandsurface.h"
 
@@ -57,6 +60,10 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
     BuildKeys();
     // A shortcut typed before Qt has made the window active (see EarlyKeys) still works.
     new EarlyKeys(this);
+#ifdef MORVELLA_SPACENAV
+    // A six-axis cap through spacenavd, whenever the daemon runs.
+    new SpaceNavigation(this, Object_GL);
+#endif
     // The platform's concerns, each watching the window's events itself; after the menus,
     // which the first two watch too.
     focusReturn = new FocusReturn(this, Object_GL, viewContainer);

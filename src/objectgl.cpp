@@ -1,8 +1,10 @@
 #include "objectgl.h"
 
 #include "openglsupport.h"
+#include "remoteswap.h"
 
 #include <QCoreApplication>
+#include <QExposeEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QOpenGLContext>
@@ -56,6 +58,7 @@ ObjectOpenGL::ObjectOpenGL(QWindow *parent)
     : QOpenGLWindow(NoPartialUpdate, parent)
 {
     setFormat(SurfaceFormat());
+    remoteSwap = RemoteSwap::ForNetworkDisplay();
     IsometricView();
 }
 
@@ -188,7 +191,29 @@ bool ObjectOpenGL::event(QEvent *event)
         QResizeEvent resize(size(), ResizedTo);
         resizeEvent(&resize);
     }
+    if (paints && remoteSwap && context() && isExposed()) {
+        PaintForNetworkDisplay();
+        return true;
+    }
     return QOpenGLWindow::event(event);
+}
+
+// Every repaint draws the frame; what of it goes to the server, and when, is the
+// RemoteSwap's to say.
+void ObjectOpenGL::PaintForNetworkDisplay()
+{
+    makeCurrent();
+    paintGL();
+    const qreal ratio = devicePixelRatio();
+    remoteSwap->Present(context(), this, QSize(qRound(width() * ratio), qRound(height() * ratio)));
+}
+
+// Qt paints and swaps a whole frame for an expose itself.
+void ObjectOpenGL::exposeEvent(QExposeEvent *event)
+{
+    QOpenGLWindow::exposeEvent(event);
+    if (remoteSwap && isExposed())
+        remoteSwap->SwappedWhole();
 }
 
 void ObjectOpenGL::resizeEvent(QResizeEvent *event)

@@ -20,11 +20,14 @@ class Viewer:
         self.binary = binary or self.default_binary()
         self.x = X11(server.display)
         self.stderr = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([self.binary, *args], env=env or server.env(),
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=self.stderr, preexec_fn=ends_with_test)
+        self.process = self._spawn(args, env or server.env())
         self.window = None
         self.view = None
+
+    def _spawn(self, args, env):
+        return subprocess.Popen([self.binary, *args], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=self.stderr,
+                                preexec_fn=ends_with_test)
 
     @staticmethod
     def default_binary():
@@ -34,6 +37,10 @@ class Viewer:
     def xdotool(self, *args):
         return xdotool(self.server, *args)
 
+    def _pid_search(self):
+        """xdotool's search options that pick the viewer's windows."""
+        return ["--pid", str(self.process.pid)]
+
     def find_window(self, title="^Object viewer$", timeout=FAULT_LIMIT):
         """Id of the viewer's visible top-level window with that title, or None, at once
         if the viewer has ended."""
@@ -41,7 +48,7 @@ class Viewer:
             if self.process.poll() is not None:
                 return "ended"
             result = subprocess.run(
-                ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                ["xdotool", "search", "--all", "--onlyvisible", *self._pid_search(),
                  "--name", title], env=self.server.env(), capture_output=True, text=True)
             ids = result.stdout.split()
             return int(ids[0]) if ids else None
@@ -70,7 +77,7 @@ class Viewer:
     def visible_windows(self):
         """Ids of the viewer's mapped windows with a PID: top-levels, menus, dialogs."""
         result = subprocess.run(
-            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+            ["xdotool", "search", "--all", "--onlyvisible", *self._pid_search(),
              "--name", ""], env=self.server.env(), capture_output=True, text=True)
         return [int(w) for w in result.stdout.split()]
 

@@ -11,7 +11,8 @@ import tempfile
 import threading
 import time
 
-from .processes import FAULT_LIMIT, OWNER, OWNER_VARIABLE, ends_with_test, wait_until
+from .processes import (FAULT_LIMIT, OWNER, OWNER_VARIABLE, end_carrying, ends_with_test,
+                        wait_until)
 from .viewer import Viewer
 
 # 100 Mbit/s.
@@ -187,22 +188,34 @@ class SshViewer(Viewer):
     shown on server, the client's X server. Its process is the ssh client; what the viewer
     inherits is given on its command line, sshd passing on no environment."""
 
+    started = 0
+
     def __init__(self, server, sshd, port, options=(), binary=None, env=None):
         self.sshd, self.port, self.options = sshd, port, tuple(options)
         self.extra_env = dict(env or {})
         super().__init__(server, binary)
 
     def _spawn(self, args, env):
-        variables = {OWNER_VARIABLE: OWNER, "QT_QPA_PLATFORM": "xcb", **self.extra_env}
+        SshViewer.started += 1
+        self.tag = f"MORVELLA_REMOTE_VIEWER={os.getpid()}.{SshViewer.started}"
+        name, value = self.tag.split("=")
+        variables = {OWNER_VARIABLE: OWNER, name: value, "QT_QPA_PLATFORM": "xcb",
+                     **self.extra_env}
         for name in ("MESA_SHADER_CACHE_DISABLE", "MORVELLA_TEST_RUN", "HOME"):
             if name in os.environ:
                 variables.setdefault(name, os.environ[name])
+        # The remote shell starts in the home folder.
         remote = " ".join(["exec", "env", *(f"{k}={v}" for k, v in variables.items()),
-                           self.binary, *args])
+                           os.path.abspath(self.binary), *args])
         return subprocess.Popen(
             self.sshd.ssh(self.port, "-X", *self.options) + [remote],
             env=self.server.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=self.stderr, preexec_fn=ends_with_test)
+
+    def stop(self):
+        # The viewer itself is sshd's: it would end only once it noticed its display gone.
+        end_carrying(self.tag)
+        super().stop()
 
     def _pid_search(self):
         # Its pid is the remote side's; the client's X server shows no other viewer.
@@ -221,3 +234,50 @@ class SshViewer(Viewer):
         for _ in range(2):
             if not self.x.ping(self.window, deadline, alive=self.running):
                 raise AssertionError("the viewer did not answer a ping: " + self.fate())
+
+    def draws_until(self, act, done, timeout=FAULT_LIMIT):
+        """Counts the frames drawn into the view from act() (input) until done() (of
+        nothing) is true, the frame that made it true among them: what arrived before it
+        is the backlog it waited behind. done() is asked after each draw and between;
+        once it holds, a round trip to the server brings the reports of every draw it had
+        made by then. None if done() did not hold by the deadline. The server reports
+        the whole view as a new DAMAGE object's first draw: that one is not counted.
+
+        Xlib sends an image larger than a request can be (256 KB without BIG-REQUESTS) as
+        bands of rows, each a draw of its own: a draw that goes on where the one before
+        ended, as wide and in the same columns, is the same frame."""
+        x = self.x
+        damage_id = x._damage(self.view)
+        deadline = time.monotonic() + timeout
+        x.display.sync()
+        while x.display.pending_events():
+            x.display.next_event()
+        act()
+        frames, last = 0, None
+
+        def count(notice):
+            nonlocal frames, last
+            if not notice or not x._reports(notice, damage_id):
+                return
+            area = notice.area
+            if not (last and (area.x, area.width, area.y) == (last.x, last.width,
+                                                              last.y + last.height)):
+                frames += 1
+            last = area
+        try:
+            while not done():
+                if time.monotonic() > deadline:
+                    return None
+                count(x.next_event(min(deadline, time.monotonic() + 0.01)))
+            x.display.sync()
+            while x.display.pending_events():
+                count(x.display.next_event())
+            return frames
+        finally:
+            x._end_damage(damage_id)
+
+    def settle(self):
+        """Waits until the viewer sends no frame while its timer ticks: what it sent
+        at its start, or for the input before, has arrived."""
+        if not wait_until(lambda: self.frames_over_ticks(ticks=4) == 0):
+            raise AssertionError("the viewer goes on sending frames: " + self.fate())

@@ -1,0 +1,131 @@
+"""The real binary on a remote X display: under a local sshd's X11 forwarding, through a
+link of 100 Mbit/s, shown on the client's Xvfb, as ssh -X and ssh -X -C give it. The
+client's X server has no MIT-SHM: one on another machine cannot map the viewer's shared
+memory, and Mesa then sends every frame over the link (one on this machine could).
+
+What is asserted is what crossed the link, in frames and bytes, never a time: idle, no
+frame and less than one frame's bytes over the timer's ticks; a key's picture, and a
+drag's last position, among the first frames after the input, not behind a backlog;
+Ctrl+Q's end with no backlog shown first. The times are printed for the record
+(bench/remote.py compares them with another build)."""
+
+import time
+import unittest
+
+from harness import GREEN, LINE_WIDTH, RED, Xvfb
+from harness.remote import Link, Sshd, SshViewer
+
+# Frames of the view as the server gets them: the one the input asks for, and the timer's
+# next one, which shows a preset's reset of zoom and pan.
+FRAMES_FOR_INPUT = 2
+# A frame of the whole view: 1000 x 381 pixels of 4 bytes.
+FRAME_BYTES = 1000 * 381 * 4
+
+
+def front_view(picture):
+    # From the front the red segment lies flat and the green one stands upright.
+    if not {RED, GREEN} <= picture.colours():
+        return False
+    red, green = picture.bounding_box(RED), picture.bounding_box(GREEN)
+    return red[3] - red[1] <= LINE_WIDTH + 2 and green[2] - green[0] <= LINE_WIDTH + 2
+
+
+def top_view(picture):
+    # From the top the green segment points at the viewer: none of it shows.
+    return GREEN not in picture.colours()
+
+
+class OverSsh(unittest.TestCase):
+    """One client X server and sshd for the class, a link and a viewer for each test."""
+
+    ssh_options = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Xvfb(options=["-extension", "MIT-SHM"])
+        cls.server.__enter__()
+        cls.addClassCleanup(cls.server.__exit__, None, None, None)
+        cls.sshd = Sshd().__enter__()
+        cls.addClassCleanup(cls.sshd.__exit__, None, None, None)
+
+    def setUp(self):
+        self.link = Link(self.sshd.port).__enter__()
+        self.addCleanup(self.link.__exit__, None, None, None)
+        self.viewer = SshViewer(self.server, self.sshd, self.link.port, self.ssh_options)
+        self.addCleanup(self.viewer.stop)
+        self.viewer.start()
+        # From the steady state, not behind what the start sent.
+        self.viewer.settle()
+
+    def record(self, what, seconds, frames):
+        print(f"\n{type(self).__name__}: {what} in {seconds:.3f} s, {frames} frames",
+              flush=True)
+
+    def picture_after(self, key, shown):
+        """The view once key has had its effect, shown(picture) telling it."""
+        if self.viewer.draws_until(lambda: self.viewer.key(key),
+                                   lambda: shown(self.viewer.grab_view())) is None:
+            self.fail(f"{key} did not show: " + self.viewer.fate())
+        return self.viewer.grab_view()
+
+    def test_idle_sends_no_frame(self):
+        viewer = self.viewer
+        viewer.handled_input()
+        before = self.link.carried()
+        draws = viewer.frames_over_ticks(ticks=8)
+        carried = self.link.carried() - before
+        print(f"\n{type(self).__name__}: idle over 8 ticks: {draws} frames, {carried} bytes",
+              flush=True)
+        self.assertEqual(draws, 0)
+        self.assertLess(carried, FRAME_BYTES)
+
+    def test_key_shows_before_any_backlog(self):
+        viewer = self.viewer
+        for key, shown in (("ctrl+t", top_view), ("ctrl+i", lambda p: not top_view(p))):
+            with self.subTest(key=key):
+                viewer.handled_input()
+                sent = time.monotonic()
+                draws = viewer.draws_until(lambda: viewer.key(key),
+                                           lambda: shown(viewer.grab_view()))
+                if draws is None:
+                    self.fail(f"{key} did not show: " + viewer.fate())
+                self.record(key, time.monotonic() - sent, draws)
+                self.assertLessEqual(draws, FRAMES_FOR_INPUT)
+
+    def test_drag_shows_its_last_position_not_a_backlog(self):
+        viewer = self.viewer
+        # Right by 360 pixels from the front view turns a quarter: the left view.
+        front = self.picture_after("ctrl+f", front_view)
+        left = self.picture_after("ctrl+l", lambda p: not p.same_as(front))
+        self.picture_after("ctrl+f", lambda p: p.same_as(front))
+        viewer.move_to(300, 190)
+        viewer.xdotool("mousedown", 3)
+        for x in range(312, 661, 12):
+            viewer.move_to(x, 190)
+        released = time.monotonic()
+        draws = viewer.draws_until(lambda: viewer.xdotool("mouseup", 3),
+                                   lambda: viewer.grab_view().same_as(left))
+        if draws is None:
+            self.fail("the drag did not end in the left view: " + viewer.fate())
+        self.record("the drag's last position", time.monotonic() - released, draws)
+        self.assertLessEqual(draws, FRAMES_FOR_INPUT)
+
+    def test_quit_ends_before_any_backlog(self):
+        viewer = self.viewer
+        self.picture_after("ctrl+t", top_view)
+        viewer.handled_input()
+        sent = time.monotonic()
+        draws = viewer.draws_until(lambda: viewer.key("ctrl+q"), lambda: not viewer.running())
+        if draws is None:
+            self.fail("Ctrl+Q did not end the viewer: " + viewer.fate())
+        self.record("Ctrl+Q's end", time.monotonic() - sent, draws)
+        self.assertEqual(viewer.wait(), 0, viewer.stderr_text())
+        self.assertLessEqual(draws, 1)
+
+
+class OverSshCompressed(OverSsh):
+    ssh_options = ("-C",)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -6,6 +6,7 @@
 #include "iconicwatch.h"
 #include "objectgl.h"
 #include "startup.h"
+#include "unmanagedfocus.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -281,6 +282,7 @@ void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     WatchIconic();
+    UnmanagedFocus::TakeWhereNoWindowManager(windowHandle());
     if (!windowHandle() || QGuiApplication::platformName() != QLatin1String("wayland"))
         return;
 #if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)

@@ -12,7 +12,7 @@ Ctrl+Q's end with no backlog shown first. The times are printed for the record
 import time
 import unittest
 
-from harness import GREEN, LINE_WIDTH, RED, Xvfb
+from harness import GREEN, LINE_WIDTH, RED, Viewer, Xvfb
 from harness.remote import Link, Sshd, SshViewer
 
 # Frames of the view as the server gets them: the one the input asks for, and the timer's
@@ -125,6 +125,21 @@ class OverSsh(unittest.TestCase):
 
 class OverSshCompressed(OverSsh):
     ssh_options = ("-C",)
+
+
+class NoWindowManager(unittest.TestCase):
+    """A bare X server, as a kiosk's or a bare Xvnc: nobody gives the window the keyboard
+    but the viewer itself, and keys typed once its first frame shows reach it. The
+    pointer stays where the server put it, in the middle of the screen, off the window."""
+
+    def test_keys_work_from_the_first_frame(self):
+        server = Xvfb().__enter__()
+        self.addCleanup(server.__exit__, None, None, None)
+        viewer = Viewer(server)
+        self.addCleanup(viewer.stop)
+        viewer.start(focus=False)
+        viewer.key("ctrl+t")
+        self.assertTrue(viewer.wait_for_view(top_view))
 
 
 if __name__ == "__main__":

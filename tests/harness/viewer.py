@@ -86,8 +86,9 @@ class Viewer:
         open menus and boxes."""
         return [w for w in self.visible_windows() if w not in (self.window, self.view)]
 
-    def start(self, timeout=FAULT_LIMIT):
-        """Waits for the main window and the first frame of the scene on screen."""
+    def start(self, timeout=FAULT_LIMIT, focus=True):
+        """Waits for the main window and the first frame of the scene on screen; then,
+        with focus, gives the window the keyboard."""
         self.window = self.find_window(timeout=timeout)
         if self.window is None:
             raise RuntimeError("the viewer's window did not appear: " + self.fate())
@@ -97,7 +98,8 @@ class Viewer:
         self.view = children[0]
         if not wait_until(lambda: BACKGROUND in self.grab_view().colours(), timeout):
             raise RuntimeError("no frame of the scene on screen: " + self.fate())
-        self.focus()
+        if focus:
+            self.focus()
         return self
 
     def focus(self):

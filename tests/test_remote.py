@@ -9,10 +9,11 @@ drag's last position, among the first frames after the input, not behind a backl
 Ctrl+Q's end with no backlog shown first. The times are printed for the record
 (bench/remote.py compares them with another build)."""
 
+import tempfile
 import time
 import unittest
 
-from harness import GREEN, LINE_WIDTH, RED, Viewer, Xvfb
+from harness import GREEN, LINE_WIDTH, RED, Viewer, Xvfb, wait_until
 from harness.remote import Link, Sshd, SshViewer
 
 # Frames of the view as the server gets them: the one the input asks for, and the timer's
@@ -35,8 +36,12 @@ def top_view(picture):
     return GREEN not in picture.colours()
 
 
-class OverSsh(unittest.TestCase):
-    """One client X server and sshd for the class, a link and a viewer for each test."""
+def own_lines(text):
+    return [line for line in text.splitlines() if line.startswith("morvella:")]
+
+
+class SshTestCase(unittest.TestCase):
+    """One client X server and sshd for the class, a link for each test."""
 
     ssh_options = ()
 
@@ -51,10 +56,20 @@ class OverSsh(unittest.TestCase):
     def setUp(self):
         self.link = Link(self.sshd.port).__enter__()
         self.addCleanup(self.link.__exit__, None, None, None)
-        self.viewer = SshViewer(self.server, self.sshd, self.link.port, self.ssh_options)
-        self.addCleanup(self.viewer.stop)
-        self.viewer.start()
-        # From the steady state, not behind what the start sent.
+
+    def launch(self, **options):
+        viewer = SshViewer(self.server, self.sshd, self.link.port, self.ssh_options, **options)
+        self.addCleanup(viewer.stop)
+        return viewer
+
+
+class OverSsh(SshTestCase):
+    """A viewer for each test, from its steady state."""
+
+    def setUp(self):
+        super().setUp()
+        self.viewer = self.launch().start()
+        # Not behind what the start sent.
         self.viewer.settle()
 
     def record(self, what, seconds, frames):
@@ -125,6 +140,36 @@ class OverSsh(unittest.TestCase):
 
 class OverSshCompressed(OverSsh):
     ssh_options = ("-C",)
+
+
+class FailuresOverSsh(SshTestCase):
+    """Ends that nobody on the remote side may see: one line and status 1, no box that
+    waits to be closed."""
+
+    def setUp(self):
+        super().setUp()
+        self.record = tempfile.TemporaryDirectory(prefix="morvella-remote-")
+        self.addCleanup(self.record.cleanup)
+
+    def assertEndsSaying(self, viewer, line):
+        if not wait_until(lambda: viewer.recorded() is not None):
+            self.fail("the viewer did not end: " + viewer.fate())
+        status, said = viewer.recorded()
+        self.assertEqual(status, 1, said)
+        self.assertEqual(len(own_lines(said)), 1, said)
+        self.assertTrue(own_lines(said)[0].startswith(line), said)
+        self.assertEqual(own_lines(said), said.strip().splitlines()[-1:], said)
+
+    def test_indirect_gl_is_refused_without_a_box(self):
+        viewer = self.launch(env={"LIBGL_ALWAYS_INDIRECT": "1"}, record=self.record.name)
+        self.assertEndsSaying(viewer, "morvella: no OpenGL context the view can draw with")
+
+    def test_a_lost_connection_ends_with_one_line(self):
+        viewer = self.launch(record=self.record.name).start()
+        viewer.process.kill()
+        viewer.process.wait()
+        self.assertEndsSaying(viewer, "morvella: the connection to the X display was lost")
+        self.assertNotIn("X11 connection broke", viewer.recorded()[1])
 
 
 class NoWindowManager(unittest.TestCase):

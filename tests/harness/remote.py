@@ -190,9 +190,10 @@ class SshViewer(Viewer):
 
     started = 0
 
-    def __init__(self, server, sshd, port, options=(), binary=None, env=None):
+    def __init__(self, server, sshd, port, options=(), binary=None, env=None, record=None):
         self.sshd, self.port, self.options = sshd, port, tuple(options)
         self.extra_env = dict(env or {})
+        self.record = record
         super().__init__(server, binary)
 
     def _spawn(self, args, env):
@@ -205,12 +206,27 @@ class SshViewer(Viewer):
             if name in os.environ:
                 variables.setdefault(name, os.environ[name])
         # The remote shell starts in the home folder.
-        remote = " ".join(["exec", "env", *(f"{k}={v}" for k, v in variables.items()),
-                           os.path.abspath(self.binary), *args])
+        command = " ".join(["env", *(f"{k}={v}" for k, v in variables.items()),
+                            os.path.abspath(self.binary), *args])
+        remote = "exec " + command
+        if self.record:
+            # What the viewer says, and its status, where they outlive ssh.
+            remote = f"{command} 2>{self.record}/stderr; echo $? >{self.record}/status"
         return subprocess.Popen(
             self.sshd.ssh(self.port, "-X", *self.options) + [remote],
             env=self.server.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=self.stderr, preexec_fn=ends_with_test)
+
+    def recorded(self):
+        """With record: the viewer's exit status and its stderr once it has ended, else
+        None."""
+        try:
+            with open(os.path.join(self.record, "status")) as status:
+                code = status.read()
+            with open(os.path.join(self.record, "stderr")) as said:
+                return int(code), said.read()
+        except (OSError, ValueError):
+            return None
 
     def stop(self):
         # The viewer itself is sshd's: it would end only once it noticed its display gone.

@@ -22,6 +22,8 @@ static_assert(std::is_same_v<GLfloat, float>);
 
 // The driver's, as the OpenGL check read them.
 static QSize DriverMaxBufferSize;
+// What the check made, kept until a view has shown its first frame (see OpenGLSupport).
+static std::shared_ptr<QObject> CheckedContext;
 
 // The size in device pixels of the buffer the current frame is drawn into: the EGL surface
 // that is current, where the context is an EGL one drawing into it; else an invalid size.
@@ -58,6 +60,8 @@ ObjectOpenGL::ObjectOpenGL(QWindow *parent)
     : QOpenGLWindow(NoPartialUpdate, parent)
 {
     setFormat(SurfaceFormat());
+    connect(this, &QOpenGLWindow::frameSwapped, this, [] { CheckedContext.reset(); },
+            Qt::SingleShotConnection);
     remoteSwap = RemoteSwap::ForNetworkDisplay();
     IsometricView();
 }
@@ -66,6 +70,7 @@ ObjectOpenGL::~ObjectOpenGL()
 {
     // GL resources of the context go with it; they must be released while it is current.
     makeCurrent();
+    CheckedContext.reset();
 }
 
 QSurfaceFormat ObjectOpenGL::SurfaceFormat()
@@ -88,6 +93,8 @@ bool ObjectOpenGL::IsOpenGLAvailable(QString *found)
     if (found)
         *found = support.Found();
     DriverMaxBufferSize = support.MaxBufferSize();
+    if (support.CanDraw())
+        CheckedContext = support.Checked();
     return support.CanDraw();
 }
 

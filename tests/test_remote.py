@@ -13,8 +13,9 @@ import tempfile
 import time
 import unittest
 
-from harness import GREEN, LINE_WIDTH, RED, Viewer, Xvfb, wait_until
+from harness import BACKGROUND, GREEN, LINE_WIDTH, RED, Viewer, Xvfb, wait_until
 from harness.remote import Link, Sshd, SshViewer
+from harness.vnc import VncClient, Xvnc
 
 # Frames of the view as the server gets them: the one the input asks for, and the timer's
 # next one, which shows a preset's reset of zoom and pan.
@@ -170,6 +171,35 @@ class FailuresOverSsh(SshTestCase):
         viewer.process.wait()
         self.assertEndsSaying(viewer, "morvella: the connection to the X display was lost")
         self.assertNotIn("X11 connection broke", viewer.recorded()[1])
+
+
+class ThroughVnc(unittest.TestCase):
+    """The viewer on TigerVNC's Xvnc, with no window manager, seen and typed at through
+    xtigervncviewer on another X server."""
+
+    def test_picture_and_keys_through_the_vnc_client(self):
+        vnc = Xvnc().__enter__()
+        self.addCleanup(vnc.__exit__, None, None, None)
+        viewer = Viewer(vnc)
+        self.addCleanup(viewer.stop)
+        viewer.start(focus=False)
+        client_server = Xvfb().__enter__()
+        self.addCleanup(client_server.__exit__, None, None, None)
+        client = VncClient(client_server, vnc).__enter__()
+        self.addCleanup(client.__exit__, None, None, None)
+
+        def shows(predicate):
+            return wait_until(lambda: predicate(client.grab()))
+        self.assertTrue(shows(lambda p: {BACKGROUND, GREEN} <= p.colours()),
+                        "the client did not show the isometric view: " + viewer.fate())
+        client.focus()
+        client.key("ctrl+t")
+        self.assertTrue(shows(lambda p: BACKGROUND in p.colours() and top_view(p)),
+                        "Ctrl+T through the client did not show the top view: "
+                        + viewer.fate())
+        self.assertTrue(viewer.wait_for_view(top_view))
+        client.key("ctrl+q")
+        self.assertEqual(viewer.wait(), 0, viewer.stderr_text())
 
 
 class NoWindowManager(unittest.TestCase):

@@ -42,7 +42,8 @@ static const char Usage[] =
     "  0  The window was closed or Quit chosen, or this help or the version shown.\n"
     "  1  The window cannot be shown: no display could be opened, no OpenGL 1.1 context\n"
     "     with the fixed-function pipeline (not a core profile) can be made on it, the\n"
-    "     desktop has no shell for the window, or memory ran out. One line says which.\n"
+    "     desktop has no shell for the window, or memory ran out; or the X display was\n"
+    "     lost. One line says which.\n"
     "\n"
     "The mouse and keys are described in the manual page, morvella(1).\n";
 

@@ -5,7 +5,8 @@ memory, and Mesa then sends every frame over the link (one on this machine could
 
 What is asserted is what crossed the link, in frames and bytes, never a time: idle, no
 frame and less than one frame's bytes over the timer's ticks; a key's picture, and a
-drag's last position, among the first frames after the input, not behind a backlog;
+drag's last position, among the first frames after the input, and less than those frames'
+bytes before it, not behind a backlog;
 Ctrl+Q's end with no backlog shown first. The times are printed for the record
 (bench/remote.py compares them with another build)."""
 
@@ -100,13 +101,14 @@ class OverSsh(SshTestCase):
         for key, shown in (("ctrl+t", top_view), ("ctrl+i", lambda p: not top_view(p))):
             with self.subTest(key=key):
                 viewer.handled_input()
-                sent = time.monotonic()
+                sent, before = time.monotonic(), self.link.down.bytes
                 draws = viewer.draws_until(lambda: viewer.key(key),
                                            lambda: shown(viewer.grab_view()))
                 if draws is None:
                     self.fail(f"{key} did not show: " + viewer.fate())
                 self.record(key, time.monotonic() - sent, draws)
                 self.assertLessEqual(draws, FRAMES_FOR_INPUT)
+                self.assertLess(self.link.down.bytes - before, FRAMES_FOR_INPUT * FRAME_BYTES)
 
     def test_drag_shows_its_last_position_not_a_backlog(self):
         viewer = self.viewer
@@ -118,13 +120,14 @@ class OverSsh(SshTestCase):
         viewer.xdotool("mousedown", 3)
         for x in range(312, 661, 12):
             viewer.move_to(x, 190)
-        released = time.monotonic()
+        released, before = time.monotonic(), self.link.down.bytes
         draws = viewer.draws_until(lambda: viewer.xdotool("mouseup", 3),
                                    lambda: viewer.grab_view().same_as(left))
         if draws is None:
             self.fail("the drag did not end in the left view: " + viewer.fate())
         self.record("the drag's last position", time.monotonic() - released, draws)
         self.assertLessEqual(draws, FRAMES_FOR_INPUT)
+        self.assertLess(self.link.down.bytes - before, FRAMES_FOR_INPUT * FRAME_BYTES)
 
     def test_quit_ends_before_any_backlog(self):
         viewer = self.viewer

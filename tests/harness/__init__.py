@@ -14,7 +14,10 @@ One module a concern:
 - pictures: Picture and the scene's colours;
 - viewer: the real binary (Viewer);
 - keyboard: the wait until the viewer has taken the keyboard, over AT-SPI;
-- program: the program's own numbers (its timer's period, window size, ...) and whole().
+- program: the program's own numbers (its timer's period, window size, ...) and whole();
+- remote: an sshd of the test's own, a rate-limited link to it, the viewer by ssh -X
+  (imported from harness.remote);
+- vnc: TigerVNC's Xvnc and xtigervncviewer (imported from harness.vnc).
 Everything the tests use is imported here, so that `from harness import Viewer` does.
 """
 

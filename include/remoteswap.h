@@ -26,8 +26,8 @@ public:
 
     // The frame drawn into window's back buffer with context current, size its device
     // pixels: sends what the server does not show yet, unless it is still taking the last
-    // frame sent, in which case a later frame brings it.
-    void Present(QOpenGLContext *context, QWindow *window, QSize size);
+    // frame sent, in which case a later frame brings it. Whether anything was sent.
+    bool Present(QOpenGLContext *context, QWindow *window, QSize size);
     // Qt swapped a whole frame itself (an expose): what the screen shows is not known.
     void SwappedWhole();
 

@@ -15,6 +15,8 @@
 
 #include <type_traits>
 
+#include <malloc.h>
+
 #include <EGL/egl.h>
 
 // The camera, on QtCore alone, keeps its pan and zoom in floats, which go to GL as they are.
@@ -24,6 +26,16 @@ static_assert(std::is_same_v<GLfloat, float>);
 static QSize DriverMaxBufferSize;
 // What the check made, kept until a view has shown its first frame (see OpenGLSupport).
 static std::shared_ptr<QObject> CheckedContext;
+
+// Freed after the view's own context was made: glibc keeps the pages it held in the
+// middle of the heap unless told to give them back.
+static void FreeCheckedContext()
+{
+    if (!CheckedContext)
+        return;
+    CheckedContext.reset();
+    malloc_trim(0);
+}
 
 // The size in device pixels of the buffer the current frame is drawn into: the EGL surface
 // that is current, where the context is an EGL one drawing into it; else an invalid size.
@@ -60,7 +72,7 @@ ObjectOpenGL::ObjectOpenGL(QWindow *parent)
     : QOpenGLWindow(NoPartialUpdate, parent)
 {
     setFormat(SurfaceFormat());
-    connect(this, &QOpenGLWindow::frameSwapped, this, [] { CheckedContext.reset(); },
+    connect(this, &QOpenGLWindow::frameSwapped, this, [] { FreeCheckedContext(); },
             Qt::SingleShotConnection);
     remoteSwap = RemoteSwap::ForNetworkDisplay();
     IsometricView();
@@ -70,7 +82,7 @@ ObjectOpenGL::~ObjectOpenGL()
 {
     // GL resources of the context go with it; they must be released while it is current.
     makeCurrent();
-    CheckedContext.reset();
+    FreeCheckedContext();
 }
 
 QSurfaceFormat ObjectOpenGL::SurfaceFormat()
@@ -212,7 +224,10 @@ void ObjectOpenGL::PaintForNetworkDisplay()
     makeCurrent();
     paintGL();
     const qreal ratio = devicePixelRatio();
-    remoteSwap->Present(context(), this, QSize(qRound(width() * ratio), qRound(height() * ratio)));
+    const QSize buffer(qRound(width() * ratio), qRound(height() * ratio));
+    // Who follows the frames on the screen (the accessible view's text) follows these.
+    if (remoteSwap->Present(context(), this, buffer))
+        emit frameSwapped();
 }
 
 // Qt paints and swaps a whole frame for an expose itself.

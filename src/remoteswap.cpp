@@ -52,7 +52,8 @@ static CopySubBuffer CopySubBufferOf(QOpenGLContext *context)
         return nullptr;
     Display *display = glXGetCurrentDisplay();
     int screen = 0;
-    if (!display || glXQueryContext(display, glXGetCurrentContext(), GLX_SCREEN, &screen) != Success)
+    if (!display
+        || glXQueryContext(display, glXGetCurrentContext(), GLX_SCREEN, &screen) != Success)
         return nullptr;
     const char *extensions = glXQueryExtensionsString(display, screen);
     if (!extensions || !std::strstr(extensions, "GLX_MESA_copy_sub_buffer"))
@@ -90,14 +91,14 @@ static QRect Differing(const std::uint32_t *a, const std::uint32_t *b, QSize siz
     return QRect(QPoint(left, bottom), QPoint(right, top));
 }
 
-void RemoteSwap::Present(QOpenGLContext *context, QWindow *window, QSize size)
+bool RemoteSwap::Present(QOpenGLContext *context, QWindow *window, QSize size)
 {
     drawn.resize(std::size_t(size.width()) * size.height());
     glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, drawn.data());
     const QRect changed = size == shownSize ? Differing(drawn.data(), shown.data(), size)
                                             : QRect(QPoint(), size);
     if (changed.isEmpty() || !ServerTookLast())
-        return;
+        return false;
     if (checkedContext != context) {
         checkedContext = context;
         copySubBuffer = reinterpret_cast<void (*)()>(CopySubBufferOf(context));
@@ -112,6 +113,7 @@ void RemoteSwap::Present(QOpenGLContext *context, QWindow *window, QSize size)
     shown.swap(drawn);
     shownSize = size;
     Sent();
+    return true;
 }
 
 void RemoteSwap::SwappedWhole()

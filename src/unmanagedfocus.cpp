@@ -16,11 +16,10 @@ using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
 static bool HasWindowManager(xcb_connection_t *connection, int screen)
 {
     const QByteArray name = "WM_S" + QByteArray::number(screen);
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData());
     const ReplyPointer<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(connection,
-                              xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()),
-                              nullptr),
-        &std::free);
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
     if (!atom)
         return true;
     const ReplyPointer<xcb_get_selection_owner_reply_t> owner(

@@ -78,11 +78,19 @@ class OverSsh(SshTestCase):
         print(f"\n{type(self).__name__}: {what} in {seconds:.3f} s, {frames} frames",
               flush=True)
 
+    def where_keys_go(self):
+        """The window with the X input focus, as a failure message says it: a key lost, or
+        a frame that never came."""
+        focus = self.viewer.x.display.get_input_focus().focus
+        focus = focus if isinstance(focus, int) else focus.id
+        return (f"the X input focus is on {focus:#x} (the viewer's window {self.viewer.window:#x},"
+                f" its view {self.viewer.view:#x}), {self.link.carried()} bytes carried")
+
     def picture_after(self, key, shown):
         """The view once key has had its effect, shown(picture) telling it."""
         if self.viewer.draws_until(lambda: self.viewer.key(key),
                                    lambda: shown(self.viewer.grab_view())) is None:
-            self.fail(f"{key} did not show: " + self.viewer.fate())
+            self.fail(f"{key} did not show; {self.where_keys_go()}; " + self.viewer.fate())
         return self.viewer.grab_view()
 
     def test_idle_sends_no_frame(self):
@@ -105,7 +113,7 @@ class OverSsh(SshTestCase):
                 draws = viewer.draws_until(lambda: viewer.key(key),
                                            lambda: shown(viewer.grab_view()))
                 if draws is None:
-                    self.fail(f"{key} did not show: " + viewer.fate())
+                    self.fail(f"{key} did not show; {self.where_keys_go()}; " + viewer.fate())
                 self.record(key, time.monotonic() - sent, draws)
                 self.assertLessEqual(draws, FRAMES_FOR_INPUT)
                 self.assertLess(self.link.down.bytes - before, FRAMES_FOR_INPUT * FRAME_BYTES)

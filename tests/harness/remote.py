@@ -4,6 +4,7 @@ the test process that counts what crosses it), and the viewer runs under that ss
 (SshViewer)."""
 
 import os
+import shlex
 import shutil
 import socket
 import subprocess
@@ -202,12 +203,15 @@ class SshViewer(Viewer):
         name, value = self.tag.split("=")
         variables = {OWNER_VARIABLE: OWNER, name: value, "QT_QPA_PLATFORM": "xcb",
                      **self.extra_env}
-        for name in ("MESA_SHADER_CACHE_DISABLE", "MORVELLA_TEST_RUN", "HOME"):
+        # The sanitizers' settings too: the sanitized suite runs a sanitized binary.
+        for name in ("MESA_SHADER_CACHE_DISABLE", "HOME", "ASAN_OPTIONS", "LSAN_OPTIONS",
+                     "UBSAN_OPTIONS"):
             if name in os.environ:
                 variables.setdefault(name, os.environ[name])
         # The remote shell starts in the home folder.
-        command = " ".join(["env", *(f"{k}={v}" for k, v in variables.items()),
-                            os.path.abspath(self.binary), *args])
+        command = " ".join(shlex.quote(word) for word in (
+            "env", *(f"{k}={v}" for k, v in variables.items()), os.path.abspath(self.binary),
+            *args))
         remote = "exec " + command
         if self.record:
             # What the viewer says, and its status, where they outlive ssh.

@@ -197,7 +197,7 @@ class SshViewer(Viewer):
         self.record = record
         super().__init__(server, binary)
 
-    def _spawn(self, args, env):
+    def _spawn(self, args, env, prefix):
         SshViewer.started += 1
         self.tag = f"MORVELLA_REMOTE_VIEWER={os.getpid()}.{SshViewer.started}"
         name, value = self.tag.split("=")

@@ -203,9 +203,9 @@ class SshViewer(Viewer):
         name, value = self.tag.split("=")
         variables = {OWNER_VARIABLE: OWNER, name: value, "QT_QPA_PLATFORM": "xcb",
                      **self.extra_env}
-        # The sanitizers' settings too: the sanitized suite runs a sanitized binary.
-        for name in ("MESA_SHADER_CACHE_DISABLE", "HOME", "ASAN_OPTIONS", "LSAN_OPTIONS",
-                     "UBSAN_OPTIONS"):
+        # The sanitized suite's settings too, for its sanitized binary.
+        for name in ("MESA_SHADER_CACHE_DISABLE", "HOME", "LD_PRELOAD", "ASAN_OPTIONS",
+                     "LSAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 variables.setdefault(name, os.environ[name])
         # The remote shell starts in the home folder.

@@ -46,8 +46,9 @@ using CopySubBuffer = void (*)(Display *, GLXDrawable, int, int, int, int);
 
 // Mesa's software GL sends a sub-buffer copy as an XPutImage of that rectangle alone
 // (drisw_copy_sub_buffer); null where the current context is no GLX one that offers it.
-static CopySubBuffer CopySubBufferOf(QOpenGLContext *context)
+static CopySubBuffer CopySubBufferOf([[maybe_unused]] QOpenGLContext *context)
 {
+#if QT_CONFIG(xcb_glx_plugin)
     if (!context->nativeInterface<QNativeInterface::QGLXContext>())
         return nullptr;
     Display *display = glXGetCurrentDisplay();
@@ -60,6 +61,9 @@ static CopySubBuffer CopySubBufferOf(QOpenGLContext *context)
         return nullptr;
     return reinterpret_cast<CopySubBuffer>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte *>("glXCopySubBufferMESA")));
+#else
+    return nullptr;
+#endif
 }
 
 // The smallest rectangle, in rows from the bottom, out of which a and b are equal; empty

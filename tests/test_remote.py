@@ -23,6 +23,10 @@ from harness.vnc import VncClient, Xvnc
 FRAMES_FOR_INPUT = 2
 # A frame of the whole view: 1000 x 381 pixels of 4 bytes.
 FRAME_BYTES = 1000 * 381 * 4
+# What those frames may carry at most: whole frames where the driver cannot send a part of
+# one (GLX_MESA_copy_sub_buffer), and a margin, below the 5 MB of backlog of a viewer that
+# sends every tick's frame.
+INPUT_BYTES = (FRAMES_FOR_INPUT + 0.5) * FRAME_BYTES
 
 
 def front_view(picture):
@@ -116,7 +120,7 @@ class OverSsh(SshTestCase):
                     self.fail(f"{key} did not show; {self.where_keys_go()}; " + viewer.fate())
                 self.record(key, time.monotonic() - sent, draws)
                 self.assertLessEqual(draws, FRAMES_FOR_INPUT)
-                self.assertLess(self.link.down.bytes - before, FRAMES_FOR_INPUT * FRAME_BYTES)
+                self.assertLess(self.link.down.bytes - before, INPUT_BYTES)
 
     def test_drag_shows_its_last_position_not_a_backlog(self):
         viewer = self.viewer
@@ -135,7 +139,7 @@ class OverSsh(SshTestCase):
             self.fail("the drag did not end in the left view: " + viewer.fate())
         self.record("the drag's last position", time.monotonic() - released, draws)
         self.assertLessEqual(draws, FRAMES_FOR_INPUT)
-        self.assertLess(self.link.down.bytes - before, FRAMES_FOR_INPUT * FRAME_BYTES)
+        self.assertLess(self.link.down.bytes - before, INPUT_BYTES)
 
     def test_quit_ends_before_any_backlog(self):
         viewer = self.viewer

@@ -6,7 +6,7 @@ import os
 import subprocess
 import tempfile
 
-from .processes import clean_env, ends_with_test, wait_until
+from .processes import FAULT_LIMIT, clean_env, ends_with_test, wait_until
 from .remote import free_port
 from .servers import xdotool
 from .x11 import X11
@@ -44,8 +44,14 @@ class Xvnc:
         return self
 
     def __exit__(self, *exc):
+        # Xvnc ends its clients' connections first, which can take more than 10 s under
+        # load: it is ended outright after a while.
         self.process.terminate()
-        self.process.wait(10)
+        try:
+            self.process.wait(FAULT_LIMIT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
         self.log.close()
 
     def env(self, **extra):

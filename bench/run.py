@@ -86,13 +86,15 @@ class SessionBus:
         self.process.stdout.close()
 
 
-def measure(server, bus, x, command, size, span, menu_bar):
+def measure(server, bus, x, command, size, span, menu_bar, env=None, settled=None):
     """One run: start-up to first frame, then, unless span is 0, CPU and memory over span
     seconds. A program that shows the view alone, without the main window's menu bar, is
-    sized as the view."""
+    sized as the view. env adds to its environment; settled, if given, is called once it
+    has settled, before the span."""
     binary = command[0]
     started = time.monotonic()
-    process = subprocess.Popen(command, env=server.env(DBUS_SESSION_BUS_ADDRESS=bus.address),
+    process = subprocess.Popen(command, env=server.env(DBUS_SESSION_BUS_ADDRESS=bus.address,
+                                                       **(env or {})),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         # The first frame: the scene's background where the view will be. Looked for
@@ -111,6 +113,8 @@ def measure(server, bus, x, command, size, span, menu_bar):
             subprocess.run(["xdotool", "windowsize", "--sync", str(window), str(width),
                             str(height - menu_bar)], env=server.env(), check=True)
         time.sleep(1.0)  # settle: shader compiles, first allocations
+        if settled:
+            settled()
         cpu0, xcpu0 = cpu_seconds(process.pid), cpu_seconds(server.process.pid)
         time.sleep(span)
         cpu = cpu_seconds(process.pid) - cpu0

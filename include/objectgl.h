@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera.h"
+#include "spacemotion.h"
 #include "touchgestures.h"
 
 #include <QColor>
@@ -51,6 +52,9 @@ public:
     void TurnStep(int right, int down);
     void PanStep(int right, int down);
     void ZoomStep(int steps);
+    // A six-axis cap's steps: zoom and pan as the wheel and a drag make them, the turns
+    // through the rotation setters.
+    void MoveByCap(const SpaceMotion::Steps &steps);
 
     int XRotation() const { return camera.XRotation(); }
     int YRotation() const { return camera.YRotation(); }

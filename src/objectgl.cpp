@@ -382,6 +382,17 @@ void ObjectOpenGL::ZoomStep(int steps)
     camera.ZoomStep(steps);
 }
 
+// The zoom and pan first: the rotation setters repaint at once, and show them too.
+void ObjectOpenGL::MoveByCap(const SpaceMotion::Steps &steps)
+{
+    if (steps.zoomLog != 0)
+        camera.SetZoomLog(camera.ZoomLog() + steps.zoomLog);
+    camera.PanBy(steps.pan, WindowSize);
+    SetXRotation(camera.XRotation() + steps.turnX);
+    SetYRotation(camera.YRotation() + steps.turnY);
+    SetZRotation(camera.ZRotation() + steps.turnZ);
+}
+
 void ObjectOpenGL::wheelEvent(QWheelEvent *event)
 {
     camera.ZoomBy(event->angleDelta().y());

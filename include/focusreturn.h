@@ -13,6 +13,8 @@ class QWindow;
 // longer holds it, and when the window is activated again with nothing focused. The view's
 // window is not a widget: Qt gives the keyboard back to the widget that had it, and to none
 // when the view had it.
+// Where no window manager gives the window the keyboard, it takes it as it is shown
+// (UnmanagedFocus).
 class FocusReturn : public QObject
 {
     Q_OBJECT

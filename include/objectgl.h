@@ -10,8 +10,11 @@
 #include <QSize>
 #include <qopengl.h>
 
+#include <memory>
+
 class QNativeGestureEvent;
 class QTouchEvent;
+class RemoteSwap;
 
 // The 3D view: an axis frame and a point lattice under one light, seen through a camera
 // of three rotation angles (in sixteenths of a degree), a pan and a zoom. It draws, and
@@ -80,6 +83,7 @@ public slots:
 
 protected:
     bool event(QEvent *event) override;
+    void exposeEvent(QExposeEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void initializeGL() override;
     void paintGL() override;
@@ -102,6 +106,7 @@ private:
     void SetProjection();
     void MoveBy(const TouchGestures::Moves &moves);
     void RestoreCamera(const Camera &before);
+    void PaintForNetworkDisplay();
 
     QColor BackGround_Color = QColor::fromRgb(50, 50, 100, 255);
     QColor Axis_X_Color = QColor::fromRgb(255, 0, 0, 255);
@@ -116,4 +121,6 @@ private:
     QSize resizedTo;
     // Device pixels per logical pixel of the buffer the frame is drawn into.
     qreal bufferPixelRatio = 1;
+    // Where the X server is across a network: what of each frame it is sent, and when.
+    std::unique_ptr<RemoteSwap> remoteSwap;
 };

@@ -1,6 +1,7 @@
 #include "focusreturn.h"
 
 #include "objectgl.h"
+#include "unmanagedfocus.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -37,6 +38,8 @@ void FocusReturn::FocusWindowChanged(QWindow *focusWindow)
 
 bool FocusReturn::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == window && event->type() == QEvent::Show)
+        UnmanagedFocus::TakeWhereNoWindowManager(window->windowHandle());
     // A key of the menu bar's navigation (Escape, Alt again, Return) may end it.
     if (watched == menuBar && event->type() == QEvent::KeyPress && menuBar->hasFocus())
         ReturnFocusToViewLater();

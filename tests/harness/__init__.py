@@ -23,7 +23,10 @@ One module a concern, each importing only those listed before it:
 - spacenavd: the daemon of six-axis caps: a stand-in (StandInDaemon), and the real one
   (Spacenavd) fed by a serial device on a pseudo-terminal (SerialMagellan);
 - fakeinput: KWin's fake input, for touches;
-- cases: the shared test case (ViewerTestCase) and where a failure's picture is kept.
+- cases: the shared test case (ViewerTestCase) and where a failure's picture is kept;
+- remote: an sshd of the test's own, a rate-limited link to it, the viewer by ssh -X
+  (imported from harness.remote);
+- vnc: TigerVNC's Xvnc and xtigervncviewer (imported from harness.vnc).
 Everything the tests use is imported here, so that `from harness import Viewer` does;
 the AT-SPI client's functions are used as `from harness import atspi`.
 """

@@ -57,10 +57,10 @@ private:
     QAccessibleInterface *Notification() const;
 #endif
 
-    QPointer<ObjectOpenGL> View;
+    QPointer<ObjectOpenGL> view;
     // Tells a screen reader of a change, once it has settled; goes with the container.
-    QPointer<ViewAnnouncer> Announcer;
+    QPointer<ViewAnnouncer> announcer;
     // What the view showed in its last frame, as last reported to assistive technology.
-    QString Shown;
-    bool ReportPending = false;
+    QString shown;
+    bool reportPending = false;
 };

@@ -24,19 +24,14 @@ std::optional<int> AnswerWithoutWindow(int argc, char **argv);
 // The application object. If Qt can open no display, ends the program with one line
 // saying which it tried and exit status 1, where Qt itself would abort. A QT_SCALE_FACTOR
 // that cannot work is ignored, with one line. From then on, for the program's life, a
-// message of Qt's saying that the window can never be shown or that a thread did not
-// start, and a failed allocation, end it the same way.
+// message of Qt's saying that the window can never be shown, that a thread did not start
+// or that the X connection broke, and a failed allocation, end it the same way.
 std::unique_ptr<QApplication> MakeApplication(int &argc, char **argv);
 
-// Says on stderr, and in a message box where one can be seen, that there is no OpenGL
-// the view can draw with, and what was found instead; gives the exit status.
+// Says on stderr, and in a message box where one can be seen and the program was started
+// from the desktop (no terminal, not over ssh), that there is no OpenGL the view can draw
+// with, and what was found instead; gives the exit status.
 int ReportNoOpenGL(const QString &found);
-
-// Whether the program must end with its windows still shown, rather than hide or destroy
-// them: with Qt's Wayland client before 6.4.3, a window destroyed while Qt's event thread
-// delivers its frame callback is used after it is freed (qtwayland commit eaa7c263, KDE
-// bug 450003), and the view asks for one with each of its 40 frames a second.
-bool EndsWithWindowsShown();
 
 // Ends the program at once with that status, without the application's teardown.
 [[noreturn]] void EndNow(int status);

@@ -1,8 +1,10 @@
 #include "objectgl.h"
 
 #include "openglsupport.h"
+#include "remoteswap.h"
 
 #include <QCoreApplication>
+#include <QExposeEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QOpenGLContext>
@@ -13,13 +15,27 @@
 
 #include <type_traits>
 
+#include <malloc.h>
+
 #include <EGL/egl.h>
 
 // The camera, on QtCore alone, keeps its pan and zoom in floats, which go to GL as they are.
 static_assert(std::is_same_v<GLfloat, float>);
 
 // The driver's, as the OpenGL check read them.
-static QSize DriverMaxBufferSize;
+static QSize driverMaxBufferSize;
+// What the check made, kept until a view has shown its first frame (see OpenGLSupport).
+static std::shared_ptr<QObject> checkedContext;
+
+// Freed after the view's own context was made: glibc keeps the pages it held in the
+// middle of the heap unless told to give them back.
+static void FreeCheckedContext()
+{
+    if (!checkedContext)
+        return;
+    checkedContext.reset();
+    malloc_trim(0);
+}
 
 // The size in device pixels of the buffer the current frame is drawn into: the EGL surface
 // that is current, where the context is an EGL one drawing into it; else an invalid size.
@@ -56,6 +72,9 @@ ObjectOpenGL::ObjectOpenGL(QWindow *parent)
     : QOpenGLWindow(NoPartialUpdate, parent)
 {
     setFormat(SurfaceFormat());
+    connect(this, &QOpenGLWindow::frameSwapped, this, [] { FreeCheckedContext(); },
+            Qt::SingleShotConnection);
+    remoteSwap = RemoteSwap::ForNetworkDisplay();
     IsometricView();
 }
 
@@ -63,6 +82,7 @@ ObjectOpenGL::~ObjectOpenGL()
 {
     // GL resources of the context go with it; they must be released while it is current.
     makeCurrent();
+    FreeCheckedContext();
 }
 
 QSurfaceFormat ObjectOpenGL::SurfaceFormat()
@@ -84,13 +104,15 @@ bool ObjectOpenGL::IsOpenGLAvailable(QString *found)
     const OpenGLSupport support = OpenGLSupport::Probe(SurfaceFormat());
     if (found)
         *found = support.Found();
-    DriverMaxBufferSize = support.MaxBufferSize();
+    driverMaxBufferSize = support.MaxBufferSize();
+    if (support.CanDraw())
+        checkedContext = support.Checked();
     return support.CanDraw();
 }
 
 QSize ObjectOpenGL::MaxBufferSize()
 {
-    return DriverMaxBufferSize;
+    return driverMaxBufferSize;
 }
 
 void ObjectOpenGL::updateGL()
@@ -184,11 +206,36 @@ bool ObjectOpenGL::event(QEvent *event)
     // The first paint is the expose's (see resizeEvent).
     if (paints && !context() && !isExposed())
         return true;
-    if (paints && size() != ResizedTo) {
-        QResizeEvent resize(size(), ResizedTo);
+    if (paints && size() != resizedTo) {
+        QResizeEvent resize(size(), resizedTo);
         resizeEvent(&resize);
     }
+    if (paints && remoteSwap && context() && isExposed()) {
+        PaintForNetworkDisplay();
+        return true;
+    }
     return QOpenGLWindow::event(event);
+}
+
+// Every repaint draws the frame; what of it goes to the server, and when, is the
+// RemoteSwap's to say.
+void ObjectOpenGL::PaintForNetworkDisplay()
+{
+    makeCurrent();
+    paintGL();
+    const qreal ratio = devicePixelRatio();
+    const QSize buffer(qRound(width() * ratio), qRound(height() * ratio));
+    // Who follows the frames on the screen (the accessible view's text) follows these.
+    if (remoteSwap->Present(context(), this, buffer))
+        emit frameSwapped();
+}
+
+// Qt paints and swaps a whole frame for an expose itself.
+void ObjectOpenGL::exposeEvent(QExposeEvent *event)
+{
+    QOpenGLWindow::exposeEvent(event);
+    if (remoteSwap && isExposed())
+        remoteSwap->SwappedWhole();
 }
 
 void ObjectOpenGL::resizeEvent(QResizeEvent *event)
@@ -201,7 +248,7 @@ void ObjectOpenGL::resizeEvent(QResizeEvent *event)
     // paint, exposed, makes the context and sends this again.
     if (!context() && !isExposed())
         return;
-    ResizedTo = size();
+    resizedTo = size();
     QOpenGLWindow::resizeEvent(event);
 }
 
@@ -238,7 +285,7 @@ void ObjectOpenGL::paintGL()
     glPushMatrix();
     const GLfloat Zoom = camera.ZoomFactor();
     glScalef(Zoom, Zoom, Zoom);
-    glPointSize(4 * BufferPixelRatio);
+    glPointSize(4 * bufferPixelRatio);
     // A running sum of 0.05 lands on 0.25 exactly: 11 points per axis.
     for (double x = -0.25; x <= 0.25; x += 0.05) {
         for (double y = -0.25; y <= 0.25; y += 0.05) {
@@ -267,7 +314,7 @@ void ObjectOpenGL::SetProjection()
     const QSize scaled = WindowSize * devicePixelRatio();
     const QSize surface = CurrentSurfaceSize(context());
     const QSize buffer = surface.isEmpty() ? scaled : surface;
-    BufferPixelRatio = buffer == scaled ? devicePixelRatio()
+    bufferPixelRatio = buffer == scaled ? devicePixelRatio()
                                         : buffer.width() / qreal(WindowSize.width());
     glViewport(0, 0, buffer.width(), buffer.height());
     glMatrixMode(GL_PROJECTION);
@@ -283,7 +330,7 @@ void ObjectOpenGL::SetProjection()
 void ObjectOpenGL::Draw_Frame()
 {
     glDisable(GL_LIGHTING);
-    glLineWidth(10 * BufferPixelRatio);
+    glLineWidth(10 * bufferPixelRatio);
     DrawSegment(Axis_X_Color, 0.25, 0, 0);
     DrawSegment(Axis_Y_Color, 0, 0.25, 0);
     DrawSegment(Axis_Z_Color, 0, 0, 0.25);
@@ -335,6 +382,17 @@ void ObjectOpenGL::ZoomStep(int steps)
     camera.ZoomStep(steps);
 }
 
+// The zoom and pan first: the rotation setters repaint at once, and show them too.
+void ObjectOpenGL::MoveByCap(const SpaceMotion::Steps &steps)
+{
+    if (steps.zoomLog != 0)
+        camera.SetZoomLog(camera.ZoomLog() + steps.zoomLog);
+    camera.PanBy(steps.pan, WindowSize);
+    SetXRotation(camera.XRotation() + steps.turnX);
+    SetYRotation(camera.YRotation() + steps.turnY);
+    SetZRotation(camera.ZRotation() + steps.turnZ);
+}
+
 void ObjectOpenGL::wheelEvent(QWheelEvent *event)
 {
     camera.ZoomBy(event->angleDelta().y());
@@ -365,7 +423,7 @@ static QList<TouchGestures::Finger> FingersOf(const QTouchEvent *event)
 }
 
 // Accepted, so that Qt makes no mouse events of it. Touches of other devices, such as
-// touchpads, are left to the platform as before.
+// touchpads, are left to the platform.
 void ObjectOpenGL::touchEvent(QTouchEvent *event)
 {
     if (event->device()->type() != QInputDevice::DeviceType::TouchScreen) {

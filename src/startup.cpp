@@ -3,11 +3,9 @@
 #include "aboutinfo.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QList>
 #include <QMessageBox>
 #include <QScreen>
-#include <QVersionNumber>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,9 @@
 #include <exception>
 #include <new>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Startup {
 
@@ -39,7 +40,8 @@ static const char Usage[] =
     "  0  The window was closed or Quit chosen, or this help or the version shown.\n"
     "  1  The window cannot be shown: no display could be opened, no OpenGL 1.1 context\n"
     "     with the fixed-function pipeline (not a core profile) can be made on it, the\n"
-    "     desktop has no shell for the window, or memory ran out. One line says which.\n"
+    "     desktop has no shell for the window, or memory ran out; or the X display was\n"
+    "     lost. One line says which.\n"
     "\n"
     "The mouse and keys are described in the manual page, morvella(1).\n";
 
@@ -121,9 +123,9 @@ struct HeldMessage {
 
 } // namespace
 
-static QByteArray Tried;
-static std::vector<HeldMessage> Held;
-static QtMessageHandler Previous = nullptr;
+static QByteArray triedDisplays;
+static std::vector<HeldMessage> heldMessages;
+static QtMessageHandler previousHandler = nullptr;
 
 [[noreturn]] static void EndWith(const QString &line)
 {
@@ -152,9 +154,18 @@ static void HoldMessage(QtMsgType type, const QMessageLogContext &context, const
 {
     if (type == QtFatalMsg)
         EndWith(QStringLiteral("no display could be opened; tried ")
-                + QString::fromLocal8Bit(Tried));
+                + QString::fromLocal8Bit(triedDisplays));
     EndIfHopeless(text);
-    Held.push_back({type, context.category, context.file, context.function, context.line, text});
+    heldMessages.push_back({type, context.category, context.file, context.function, context.line, text});
+}
+
+// Qt says this, and Xlib a line of its own after it, once the X connection is gone (the
+// server ended, or ssh that forwarded it), then exits with status 1 itself.
+static void EndIfDisplayLost(const QString &text)
+{
+    if (text.startsWith(QLatin1String("The X11 connection broke")))
+        EndWith(QStringLiteral("the connection to the X display was lost: the X server ended, "
+                               "or the link to it did (such as ssh's X11 forwarding)"));
 }
 
 // Qt gives up with a fatal message, which would abort: where a limit or a driver is
@@ -162,9 +173,10 @@ static void HoldMessage(QtMsgType type, const QMessageLogContext &context, const
 static void WatchMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     EndIfHopeless(text);
+    EndIfDisplayLost(text);
     if (type == QtFatalMsg)
         EndWith(QStringLiteral("Qt could not go on: %1").arg(text));
-    Previous(type, context, text);
+    previousHandler(type, context, text);
 }
 
 // Allocates nothing: it runs where an allocation failed.
@@ -174,7 +186,7 @@ static void OutOfMemory()
     EndNow(1);
 }
 
-static std::terminate_handler DefaultTerminate = nullptr;
+static std::terminate_handler defaultTerminate = nullptr;
 
 // Qt's containers throw std::bad_alloc themselves where malloc fails, and nothing catches it.
 static void Terminate()
@@ -186,7 +198,7 @@ static void Terminate()
         OutOfMemory();
     } catch (...) {
     }
-    DefaultTerminate();
+    defaultTerminate();
 }
 
 // Qt takes any number for the factor: with 0, a negative, an infinite one or NaN it never
@@ -212,20 +224,20 @@ static void IgnoreUnusableScaleFactor()
 std::unique_ptr<QApplication> MakeApplication(int &argc, char **argv)
 {
     // Before Qt takes its options out of the arguments.
-    Tried = DisplaysTried(argc, argv);
+    triedDisplays = DisplaysTried(argc, argv);
     std::set_new_handler(OutOfMemory);
-    DefaultTerminate = std::set_terminate(Terminate);
+    defaultTerminate = std::set_terminate(Terminate);
     IgnoreUnusableScaleFactor();
-    Previous = qInstallMessageHandler(HoldMessage);
+    previousHandler = qInstallMessageHandler(HoldMessage);
     auto app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(WatchMessage);
-    for (const HeldMessage &message : Held) {
+    for (const HeldMessage &message : heldMessages) {
         const QMessageLogContext context(message.file.constData(), message.line,
                                          message.function.constData(),
                                          message.category.constData());
         qt_message_output(message.type, context, message.text);
     }
-    Held.clear();
+    heldMessages.clear();
     return app;
 }
 
@@ -241,6 +253,26 @@ static bool CanShowWindows()
     return screen && screen->depth() >= 16;
 }
 
+// Started from the desktop (its menu, a file manager, an autostart entry), where only a
+// box is seen: no terminal to say it in, and not from another machine, whose user may be
+// a script that nobody watches, as over ssh. Elsewhere a box would keep the process alive
+// until someone who may never see it closes it.
+static bool IsDesktopLaunch()
+{
+    for (const char *variable : {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY"})
+        if (qEnvironmentVariableIsSet(variable))
+            return false;
+    if (isatty(STDIN_FILENO) || isatty(STDERR_FILENO))
+        return false;
+    // A controlling terminal, as a program started from a shell has even when its
+    // streams are redirected.
+    const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0)
+        return true;
+    close(terminal);
+    return false;
+}
+
 int ReportNoOpenGL(const QString &found)
 {
     const QString message =
@@ -249,15 +281,9 @@ int ReportNoOpenGL(const QString &found)
                        "the fixed-function pipeline, not a core profile")
             .arg(QGuiApplication::platformName(), found);
     std::fprintf(stderr, "%s\n", qPrintable(message));
-    if (CanShowWindows())
+    if (CanShowWindows() && IsDesktopLaunch())
         QMessageBox::critical(nullptr, QStringLiteral("Object viewer"), message);
     return 1;
-}
-
-bool EndsWithWindowsShown()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
-           && QLibraryInfo::version() < QVersionNumber(6, 4, 3);
 }
 
 void EndNow(int status)

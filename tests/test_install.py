@@ -10,7 +10,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import APP_ID, Viewer, Xvfb
+from harness import APP_ID, Viewer, Xvfb, clean_env, run_binary
 
 BUILD = os.environ["MORVELLA_BUILD_DIR"]
 FILES = [
@@ -105,7 +105,7 @@ class Install(unittest.TestCase):
             self.assertIn(needed, text)
 
     def test_help_manual_page_and_readme_agree(self):
-        help_text = run(os.environ["MORVELLA_BINARY"], "--help").stdout
+        _, help_text, _ = run_binary("--help", env=clean_env())
         # Wide enough that no option is hyphenated across lines.
         manual, _ = self.manual_page(width=200)
         with open(os.path.join(os.path.dirname(__file__), "..", "README.md")) as readme:
@@ -162,6 +162,11 @@ class DebianPackage(unittest.TestCase):
         depends = run("dpkg-deb", "-f", self.package, "Depends").stdout
         for dependency in ("libqt6gui6", "libqt6widgets6", "libqt6opengl6", "libgl1-mesa-dri"):
             self.assertIn(dependency, depends)
+        # A build with libspnav, for 3D mice, depends on it and suggests its daemon.
+        linked = run("ldd", os.path.join(BUILD, "morvella")).stdout
+        suggests = run("dpkg-deb", "-f", self.package, "Suggests").stdout
+        self.assertEqual("libspnav" in depends, "libspnav" in linked, depends)
+        self.assertEqual("spacenavd" in suggests, "libspnav" in linked, suggests)
         # apt resolves it against this system's packages without installing it.
         simulated = run("apt-get", "install", "--simulate", "--no-download", self.package)
         self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)

@@ -10,8 +10,7 @@ it."""
 import re
 import unittest
 
-import atspi
-from harness import Viewer, WindowManager, Xvfb
+from harness import Viewer, WindowManager, Xvfb, atspi
 from harness.orca import Orca
 
 SESSION = None
@@ -37,11 +36,7 @@ def view_text(utterance):
 
 def setUpModule():
     global SESSION
-    SESSION = atspi.Session().__enter__()
-
-
-def tearDownModule():
-    SESSION.__exit__(None, None, None)
+    SESSION = unittest.enterModuleContext(atspi.Session())
 
 
 class Spoken(unittest.TestCase):

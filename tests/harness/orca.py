@@ -1,7 +1,7 @@
 """The real screen reader, Orca, without a speech server: what it would say is read from
 its debug output, as it writes it.
 
-Orca runs on a test's X server and accessibility bus (tests/atspi.py's Session), with
+Orca runs on a test's X server and accessibility bus (atspi.Session), with
 settings and a home of its own. Every wait is for a line of Orca's own log.
 """
 

@@ -13,8 +13,8 @@ SCREEN = (1920, 1200)
 class Xvfb:
     """An X server of its own on a free display number, for the life of a with-block."""
 
-    def __init__(self, size=SCREEN, depth=24):
-        self.size, self.depth = size, depth
+    def __init__(self, size=SCREEN, depth=24, options=()):
+        self.size, self.depth, self.options = size, depth, tuple(options)
         self.process = None
         self.display = None
 
@@ -23,7 +23,7 @@ class Xvfb:
         width, height = self.size
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{self.depth}",
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp", "-noreset", *self.options],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=ends_with_test)
         os.close(write_end)
@@ -73,10 +73,13 @@ class Weston:
             stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=ends_with_test)
         path = os.path.join(self.runtime.name, self.socket)
         if not wait_until(lambda: os.path.exists(path) or self.process.poll() is not None):
+            self.__exit__()
             raise RuntimeError("weston did not start")
         if self.process.poll() is not None:
             self.log.seek(0)
-            raise RuntimeError("weston ended: " + self.log.read().decode(errors="replace"))
+            said = self.log.read().decode(errors="replace")
+            self.__exit__()
+            raise RuntimeError("weston ended: " + said)
         return self
 
     def __exit__(self, *exc):

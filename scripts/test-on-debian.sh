@@ -4,11 +4,14 @@
 # (MORVELLA_CHROOT_CACHE, default /var/cache/morvella-chroots), so that a second run costs
 # the build and the suite; the set-up script inside it installs what is missing.
 #
-# Usage (as root): scripts/test-on-debian.sh bookworm|trixie|sid
+# Usage (as root): scripts/test-on-debian.sh bookworm|trixie|sid [CTEST_ARGUMENTS...]
+# With CTest's arguments (-R test_keyboard --repeat until-fail:10, say) it builds and runs
+# only those tests, with the same mounts, instead of the whole plain suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-release=${1:?usage: $0 bookworm|trixie|sid}
+release=${1:?usage: $0 bookworm|trixie|sid [CTEST_ARGUMENTS...]}
+shift
 case $release in
     bookworm | trixie | sid) ;;
     *) echo "$0: unknown release $release" >&2; exit 2 ;;
@@ -52,5 +55,10 @@ cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
 
 rm -rf "$chroot_dir/root/morvella"
 git clone -q --no-hardlinks "$root" "$chroot_dir/root/morvella"
+command="scripts/test.sh plain"
+if [ $# -gt 0 ]; then
+    command="scripts/setup.sh --test && scripts/build.sh -DBUILD_TESTING=ON &&
+             cd build && ctest --output-on-failure $(printf '%q ' "$@")"
+fi
 chroot "$chroot_dir" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-    LANG=C.UTF-8 /bin/bash -c "cd /root/morvella && scripts/test.sh plain"
+    LANG=C.UTF-8 /bin/bash -c "cd /root/morvella && $command"

@@ -17,6 +17,7 @@ class Xvfb:
         self.size, self.depth = size, depth
         self.process = None
         self.display = None
+        self.window_manager = None
 
     def __enter__(self):
         read_end, write_end = os.pipe()
@@ -92,24 +93,87 @@ class Weston:
 
 class WindowManager:
     """An X11 window manager on an Xvfb server, for the life of a with-block, in a process
-    group of its own (mutter runs under a session bus of its own)."""
+    group of its own (mutter runs under a session bus of its own). Its output is kept for
+    record(), which the server's viewers add to what they report on failure."""
 
     def __init__(self, server, command):
         self.server, self.command = server, command
         self.process = None
+        self.log = None
 
     def __enter__(self):
+        self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(self.command, env=self.server.env(),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=subprocess.STDOUT,
                                         start_new_session=True, preexec_fn=ends_with_test)
+        self.server.window_manager = self
         if not wait_until(lambda: subprocess.run(["wmctrl", "-m"], env=self.server.env(),
                                                  capture_output=True).returncode == 0):
+            record = self.record()
             self.__exit__()
-            raise RuntimeError(f"{' '.join(self.command)} did not start")
+            raise RuntimeError(f"{' '.join(self.command)} did not start: {record}")
         return self
 
     def __exit__(self, *exc):
         end_group(self.process)
+        self.server.window_manager = None
+        self.log.close()
+
+    def record(self, windows=()):
+        """The window manager's side of a failure: whether it runs, what it said, who owns
+        the screen's WM_S0 selection and whether anyone redirects the root's substructure
+        (which only a window manager does), and the map state, parent and WM_STATE of each
+        of windows."""
+        from Xlib import X, error as xerror
+        from .x11 import X11
+        status = self.process.poll()
+        lines = [f"{self.command[0]} " + ("running" if status is None
+                                          else f"exited with status {status}")]
+        self.log.seek(0)
+        lines.append("its output: " + repr(self.log.read().decode(errors="replace")[-4000:]))
+        x = X11(self.server.display)
+        try:
+            display = x.display
+            owner = display.get_selection_owner(display.get_atom("WM_S0"))
+            owner = getattr(owner, "id", owner)
+            check = display.screen().root.get_full_property(
+                display.get_atom("_NET_SUPPORTING_WM_CHECK"), X.AnyPropertyType)
+            check = check.value[0] if check and len(check.value) else None
+            lines.append(f"WM_S0 owner: {owner:#x}" if owner else "WM_S0 owner: none")
+            lines.append(f"root's _NET_SUPPORTING_WM_CHECK: {check:#x}" if check
+                         else "root's _NET_SUPPORTING_WM_CHECK: none")
+            masks = display.screen().root.get_attributes().all_event_masks
+            lines.append("root's SubstructureRedirect: "
+                         + ("selected" if masks & X.SubstructureRedirectMask else "none"))
+            for window in windows:
+                try:
+                    attributes = x._window(window).get_attributes()
+                    parent = x._window(window).query_tree().parent.id
+                except xerror.XError:
+                    lines.append(f"window {window:#x}: gone")
+                    continue
+                state = {X.IsUnmapped: "unmapped", X.IsUnviewable: "unviewable",
+                         X.IsViewable: "viewable"}[attributes.map_state]
+                lines.append(f"window {window:#x}: {state}, override-redirect "
+                             f"{attributes.override_redirect}, parent {parent:#x}"
+                             f"{' (the root)' if parent == x.root else ''}, "
+                             f"WM_STATE {x.wm_state(window)}")
+        finally:
+            x.close()
+        if status is None:
+            lines.append("where it is:\n" + backtrace(self.process.pid))
+        return "\n".join(lines)
+
+
+def backtrace(pid):
+    """Where each thread of process pid is, from gdb."""
+    try:
+        trace = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                               capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                               timeout=120)
+    except FileNotFoundError:
+        return "no gdb for its threads"
+    return trace.stdout + trace.stderr
 
 
 def xdotool(server, *args):

@@ -46,7 +46,7 @@ started=()
 cleanup() {
     local i
     for pid in "${started[@]}"; do
-        kill -KILL "$pid" 2>/dev/null || true
+        { kill "$pid" && wait "$pid"; } 2>/dev/null || true
     done
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
         umount -l "${mounts[i]}" 2>/dev/null || true

@@ -7,7 +7,7 @@ import unittest
 
 import atspi
 from atspi import FOCUSED, Atspi
-from harness import Viewer, WindowManager, Xvfb, wait_until
+from harness import Openbox, Viewer, Xvfb, wait_until
 
 SESSION = None
 EVENTS = None
@@ -204,7 +204,7 @@ class UnderAWindowManager(Accessible):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        manager = WindowManager(cls.server, ["openbox", "--sm-disable"]).__enter__()
+        manager = Openbox(cls.server).__enter__()
         cls.addClassCleanup(manager.__exit__, None, None, None)
 
 

@@ -21,7 +21,7 @@ Everything the tests use is imported here, so that `from harness import Viewer` 
 from .processes import (FAULT_LIMIT, OWNER, OWNER_VARIABLE, clean_env, end_group, end_owned,
                         ends_with_test, owned_processes, wait_until)
 from .pictures import BACKGROUND, BLUE, GREEN, POINT, RED, Picture, blobs
-from .servers import SCREEN, Weston, WindowManager, Xvfb, runtime_dir, xdotool
+from .servers import SCREEN, Openbox, Weston, WindowManager, Xvfb, runtime_dir, xdotool
 from .x11 import X11
 from .keyboard import accessibility_env, wait_for_keys
 from .compositors import NestedCompositor, NestedKWin, NestedSway, NestedWeston
@@ -33,6 +33,6 @@ from .gnome import GnomeShell, GnomeXwayland
 __all__ = ["APP_ID", "BACKGROUND", "BLUE", "FAULT_LIMIT", "GREEN", "LINE_WIDTH",
            "MAX_UNEVEN_PIXELS", "OWNER", "OWNER_VARIABLE", "POINT", "POINT_SIZE", "RED",
            "SCREEN", "TIMER_PERIOD", "WINDOW_SIZE", "GnomeShell", "GnomeXwayland", "NestedCompositor", "NestedKWin",
-           "NestedSway", "NestedWeston", "Picture", "Viewer", "Weston", "WindowManager", "X11",
+           "NestedSway", "NestedWeston", "Openbox", "Picture", "Viewer", "Weston", "WindowManager", "X11",
            "Xvfb", "accessibility_env", "blobs", "clean_env", "end_group", "end_owned", "ends_with_test",
            "owned_processes", "runtime_dir", "wait_for_keys", "wait_until", "whole", "xdotool"]

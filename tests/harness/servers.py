@@ -2,6 +2,7 @@
 Xvfb."""
 
 import os
+import shlex
 import subprocess
 import tempfile
 
@@ -96,8 +97,10 @@ class WindowManager:
     group of its own (mutter runs under a session bus of its own). Its output is kept for
     record(), which the server's viewers add to what they report on failure."""
 
-    def __init__(self, server, command):
-        self.server, self.command = server, command
+    def __init__(self, server, command, started=None):
+        """started, if given, says when the window manager's start-up is over, later than
+        wmctrl -m sees it."""
+        self.server, self.command, self.started = server, command, started
         self.process = None
         self.log = None
 
@@ -108,7 +111,8 @@ class WindowManager:
                                         start_new_session=True, preexec_fn=ends_with_test)
         self.server.window_manager = self
         if not wait_until(lambda: subprocess.run(["wmctrl", "-m"], env=self.server.env(),
-                                                 capture_output=True).returncode == 0):
+                                                 capture_output=True).returncode == 0
+                          and (self.started is None or self.started())):
             record = self.record()
             self.__exit__()
             raise RuntimeError(f"{' '.join(self.command)} did not start: {record}")
@@ -163,6 +167,28 @@ class WindowManager:
         if status is None:
             lines.append("where it is:\n" + backtrace(self.process.pid))
         return "\n".join(lines)
+
+
+class Openbox(WindowManager):
+    """openbox, whose clients start once its start-up is over. openbox 3.6 answers wmctrl -m
+    before it has read its configuration and theme; at the end of its start-up, as it
+    looks for windows already mapped, it takes its own override-redirect support window
+    for one and moves every X event then pending into a queue of its own
+    (window_manage() -> xqueue_exists_local()), which its main loop does not look at
+    until the next event arrives (x_source_prepare() asks XPending() alone). A window
+    whose map request came during the start-up stayed unmapped for ever. openbox runs
+    its --startup command after that look."""
+
+    def __init__(self, server):
+        self.folder = tempfile.TemporaryDirectory(prefix="morvella-openbox-")
+        marker = os.path.join(self.folder.name, "started")
+        super().__init__(server, ["openbox", "--sm-disable", "--startup",
+                                  "touch " + shlex.quote(marker)],
+                         started=lambda: os.path.exists(marker))
+
+    def __exit__(self, *exc):
+        super().__exit__(*exc)
+        self.folder.cleanup()
 
 
 def backtrace(pid):

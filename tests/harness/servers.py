@@ -6,7 +6,10 @@ import shlex
 import subprocess
 import tempfile
 
+from Xlib import X, error as xerror
+
 from .processes import clean_env, end_group, ends_with_test, wait_until
+from .x11 import X11
 
 SCREEN = (1920, 1200)
 
@@ -128,14 +131,15 @@ class WindowManager:
         the screen's WM_S0 selection and whether anyone redirects the root's substructure
         (which only a window manager does), and the map state, parent and WM_STATE of each
         of windows."""
-        from Xlib import X, error as xerror
-        from .x11 import X11
         status = self.process.poll()
         lines = [f"{self.command[0]} " + ("running" if status is None
                                           else f"exited with status {status}")]
         self.log.seek(0)
         lines.append("its output: " + repr(self.log.read().decode(errors="replace")[-4000:]))
-        x = X11(self.server.display)
+        try:
+            x = X11(self.server.display)
+        except RuntimeError as failure:
+            return "\n".join(lines + [str(failure)])
         try:
             display = x.display
             owner = display.get_selection_owner(display.get_atom("WM_S0"))

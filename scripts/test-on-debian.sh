@@ -43,6 +43,8 @@ debootstrap_into() {
 
 mounts=()
 started=()
+chroot_dir=
+fresh=
 cleanup() {
     local i
     for pid in "${started[@]}"; do
@@ -51,6 +53,8 @@ cleanup() {
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
         umount -l "${mounts[i]}" 2>/dev/null || true
     done
+    [ -z "$fresh" ] || rm -rf --one-file-system "$fresh"
+    [ -n "$chroot_dir" ] || return 0
     if $bare; then
         # Never through a mount that is still there: /dev is the host's.
         if ! grep -qF " $chroot_dir/" /proc/self/mountinfo; then
@@ -76,6 +80,7 @@ if $bare; then
         debootstrap_into "$fresh"
         tar -C "$fresh" -cf "$minimal.part" .
         rm -rf --one-file-system "$fresh"
+        fresh=
         mv "$minimal.part" "$minimal"
         echo "$release $mirror" > "$minimal.made"
     fi

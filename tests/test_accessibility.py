@@ -5,9 +5,8 @@ keyboard's way into the menu bar."""
 
 import unittest
 
-import atspi
-from atspi import FOCUSED, Atspi
-from harness import Openbox, Viewer, Xvfb, wait_until
+from harness import Openbox, Viewer, Xvfb, atspi, wait_until
+from harness.atspi import FOCUSED, Atspi
 
 SESSION = None
 EVENTS = None
@@ -15,29 +14,22 @@ EVENTS = None
 
 def setUpModule():
     global SESSION, EVENTS
-    SESSION = atspi.Session().__enter__()
+    SESSION = unittest.enterModuleContext(atspi.Session())
     # Registered before any viewer starts, so that each one knows of them from its start.
-    EVENTS = atspi.Events(FOCUSED, "object:text-changed:insert").__enter__()
-
-
-def tearDownModule():
-    EVENTS.__exit__(None, None, None)
-    SESSION.__exit__(None, None, None)
+    EVENTS = unittest.enterModuleContext(atspi.Events(FOCUSED, "object:text-changed:insert"))
 
 
 class Accessible(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = Xvfb().__enter__()
-        cls.addClassCleanup(cls.server.__exit__, None, None, None)
+        cls.server = cls.enterClassContext(Xvfb())
 
     def launch(self):
         """A viewer on the accessibility bus, its window shown and activated; the viewer
         and its accessible application."""
         EVENTS.clear()
         # Ends with the test process, however that ends.
-        viewer = Viewer(self.server, binary="setpriv",
-                        args=["--pdeathsig", "TERM", "--", Viewer.default_binary()],
+        viewer = Viewer(self.server, prefix=["setpriv", "--pdeathsig", "TERM", "--"],
                         env=SESSION.env(self.server.env()))
         self.addCleanup(viewer.stop)
         viewer.start()
@@ -77,7 +69,7 @@ class Accessible(unittest.TestCase):
         extents = view.get_extents(Atspi.CoordType.SCREEN)
         self.assertEqual((extents.x, extents.y, extents.width, extents.height),
                          viewer.view_rect())
-        # The "?" menu shows as before and reads as what it is.
+        # The menu titled "?" reads as what it is: Help.
         question = self.entry(app, "?")
         self.assertEqual(question.get_child_at_index(0).get_name(), "Help")
 
@@ -204,8 +196,7 @@ class UnderAWindowManager(Accessible):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        manager = Openbox(cls.server).__enter__()
-        cls.addClassCleanup(manager.__exit__, None, None, None)
+        cls.enterClassContext(Openbox(cls.server))
 
 
 if __name__ == "__main__":

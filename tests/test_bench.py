@@ -6,8 +6,7 @@ import os
 import subprocess
 import unittest
 
-from harness import BACKGROUND, X11, ends_with_test, wait_until
-from test_viewer import ViewerTestCase
+from harness import BACKGROUND, X11, ViewerTestCase, ends_with_test, wait_until
 
 LIMIT = os.path.join(os.environ.get("MORVELLA_BUILD_DIR", ""), "bench", "bench_xlibscene")
 

@@ -8,6 +8,7 @@ client area, menu bar and view, must be the same pixel for pixel, wherever the
 compositor puts the window, but for a few stray pixels.
 """
 
+import contextlib
 import math
 import os
 import re
@@ -22,7 +23,7 @@ import numpy
 from harness import (APP_ID, BACKGROUND, BLUE, FAULT_LIMIT, GREEN, LINE_WIDTH, POINT, POINT_SIZE,
                      RED, TIMER_PERIOD, WINDOW_SIZE, GnomeShell, GnomeXwayland, NestedKWin,
                      NestedSway, NestedWeston, Picture, Viewer, WindowManager, Xvfb,
-                     wait_for_keys, wait_until, whole)
+                     save_failure_picture, wait_for_keys, wait_until, whole)
 
 # Pixels of a client area that may differ from the reference: the view draws through EGL
 # under Wayland and through GLX on Xvfb, and where a lattice point meets an axis at one
@@ -37,26 +38,25 @@ PATIENCE = FAULT_LIMIT
 
 class Reference:
     """The viewer on a plain Xvfb, put in the same state as the one under test, whose
-    client area is what that one must show."""
+    client area is what that one must show; for the life of a with-block."""
 
     def __init__(self):
         self.server = self.viewer = None
         self.pictures = {}
 
-    def open(self):
-        """Starts the server and the viewer; close() ends what of them has started, also
-        when one of them failed to."""
-        self.server = Xvfb().__enter__()
-        self.viewer = Viewer(self.server)
-        self.viewer.start()
-        _, window_top, _, _ = self.viewer.window_rect()
-        self.menu_bar_height = self.viewer.view_rect()[1] - window_top
+    def __enter__(self):
+        with contextlib.ExitStack() as stack:
+            self.server = stack.enter_context(Xvfb())
+            self.viewer = Viewer(self.server)
+            stack.callback(self.viewer.stop)
+            self.viewer.start()
+            _, window_top, _, _ = self.viewer.window_rect()
+            self.menu_bar_height = self.viewer.view_rect()[1] - window_top
+            self.resources = stack.pop_all()
+        return self
 
-    def close(self):
-        if self.viewer:
-            self.viewer.stop()
-        if self.server:
-            self.server.__exit__(None, None, None)
+    def __exit__(self, *exc):
+        self.resources.close()
 
     def client_area(self, state, size):
         """The client area, (width, height) in size, after the keys and drags of state,
@@ -80,6 +80,10 @@ class Key:
     def apply(self, viewer):
         viewer.key(self.combo)
 
+    def give(self, desktop, view=None):
+        """The same through a desktop's input, to a view at view (x, y, width, height)."""
+        desktop.key(self.combo)
+
 
 class RightDrag:
     """A turn: a drag with the right button by (dx, dy) from the middle of the view."""
@@ -88,17 +92,60 @@ class RightDrag:
         self.dx, self.dy = dx, dy
 
     def apply(self, viewer):
-        _, _, width, height = viewer.view_rect()
-        start = (width // 2, height // 2)
-        viewer.drag(3, start, (start[0] + self.dx, start[1] + self.dy))
+        self.give(viewer, (0, 0, *viewer.view_rect()[2:]))
+
+    def give(self, desktop, view):
+        """The same through a desktop's input, to a view at view (x, y, width, height)."""
+        x, y, width, height = view
+        start = (x + width // 2, y + height // 2)
+        desktop.drag(3, start, (start[0] + self.dx, start[1] + self.dy))
 
 
 FRONT = Key("ctrl+f")
 TURN = RightDrag(60, 25)
 
 
-class DesktopTestCase:
-    """The checks, for a compositor class set by each subclass."""
+class SameAsReference:
+    """The wait for a desktop (self.desktop) to show what the reference viewer
+    (self.reference) shows in the same state, however the desktop is driven. Subclasses
+    say which part of the screen shows the viewer (shown) and what of the reference's that
+    part must be (expected)."""
+
+    def shown(self):
+        """The part of the screen compared and where it is (x, y, width, height), or
+        (None, None)."""
+        raise NotImplementedError
+
+    def expected(self, state, size):
+        """The reference's picture of that part at size (width, height) after the actions
+        of state, a tuple of actions from the start-up picture."""
+        raise NotImplementedError
+
+    def shows(self, state, size=None):
+        """Waits until the part shown is the reference's for state, at the size it has if
+        size is None, else where size(width, height) holds or at size itself; returns
+        where it is, or None."""
+        fits = size if callable(size) else lambda *shown: size in (None, shown)
+
+        def matches():
+            picture, rect = self.shown()
+            if picture is None or not fits(*rect[2:]):
+                return None
+            expected = self.expected(state, rect[2:])
+            return picture.differing_from_moved(expected, 0, 0) <= STRAY_PIXELS and rect
+        return wait_until(matches, PATIENCE, interval=0.1)
+
+    def assertShows(self, state, message, size=None):
+        rect = self.shows(state, size)
+        if not rect:
+            path = save_failure_picture(self, self.desktop.grab())
+            self.fail(f"{message} (the screen: {path})")
+        return rect
+
+
+class DesktopTestCase(SameAsReference):
+    """The checks, for a compositor class set by each subclass: its client area is the
+    reference's."""
 
     COMPOSITOR = None
     STARTS = 5
@@ -106,14 +153,11 @@ class DesktopTestCase:
 
     @classmethod
     def setUpClass(cls):
-        cls.reference = Reference()
-        cls.addClassCleanup(cls.reference.close)
-        cls.reference.open()
-        cls.compositor = cls.COMPOSITOR().__enter__()
-        cls.addClassCleanup(cls.compositor.__exit__, None, None, None)
+        cls.reference = cls.enterClassContext(Reference())
+        cls.desktop = cls.enterClassContext(cls.COMPOSITOR())
 
     def launch(self):
-        return self.compositor.launch(self, capture_stderr=True)
+        return self.desktop.launch(self, capture_stderr=True)
 
     def client_rect(self, picture):
         """Where the viewer's client area is on the compositor's screen, from where its
@@ -127,34 +171,15 @@ class DesktopTestCase:
 
     def shown(self):
         """The client area as shown and where, or (None, None)."""
-        picture = self.compositor.grab()
+        picture = self.desktop.grab()
         rect = self.client_rect(picture)
         if rect is None or rect[1] < 0:
             return None, None
         x, y, width, height = rect
         return Picture(picture.array[y:y + height, x:x + width]), rect
 
-    def shows(self, state, size=None):
-        """Waits until the client area is the reference's for state, at the size it has
-        if size is None, else where size(width, height) holds or at size itself; returns
-        where it is, or None."""
-        fits = size if callable(size) else lambda *shown: size in (None, shown)
-
-        def matches():
-            picture, rect = self.shown()
-            if picture is None or not fits(*rect[2:]):
-                return None
-            expected = self.reference.client_area(state, rect[2:])
-            return picture.differing_from_moved(expected, 0, 0) <= STRAY_PIXELS and rect
-        return wait_until(matches, PATIENCE, interval=0.1)
-
-    def assertShows(self, state, message, size=None):
-        rect = self.shows(state, size)
-        if not rect:
-            path = f"/tmp/morvella-{self.compositor.name}-failed.png"
-            self.compositor.grab().save(path)
-            self.fail(f"{message} (the screen: {path})")
-        return rect
+    def expected(self, state, size):
+        return self.reference.client_area(state, size)
 
     @staticmethod
     def wait_for(process):
@@ -168,11 +193,11 @@ class DesktopTestCase:
         """A left click on the view, which leaves it as it is, and the wait until the keys
         are the window's (the compositor may have given them when it showed it)."""
         x, y, width, height = rect
-        self.compositor.give_keys(process, x + width // 2, y + height - 10)
+        self.desktop.give_keys(process, x + width // 2, y + height - 10)
 
     def assertQuitsWithCtrlQ(self, process, rect):
         self.click_into_view(process, rect)
-        self.compositor.xdotool("key", "--delay", 0, "ctrl+q")
+        self.desktop.key("ctrl+q")
         status = self.wait_for(process)
         self.assertEqual(status, 0, process.stderr.read() if status is not None else "")
 
@@ -188,48 +213,43 @@ class DesktopTestCase:
     def test_keys_drag_resize_and_menu(self):
         process = self.launch()
         self.click_into_view(process, self.assertShows((), "no first frame", self.SIZE))
-        pointer = self.compositor.xdotool
         menu_bar = self.reference.menu_bar_height
 
-        pointer("key", "--delay", 0, "ctrl+f")
+        FRONT.give(self.desktop)
         x, y, width, height = self.assertShows((FRONT,), "Ctrl+F did not show the front view")
 
-        cx, cy = x + width // 2, y + menu_bar + (height - menu_bar) // 2
-        pointer("mousemove", "--sync", cx, cy, "mousedown", 3,
-                "mousemove", "--sync", cx + TURN.dx, cy + TURN.dy, "mouseup", 3)
-        self.compositor.rest_pointer()
+        TURN.give(self.desktop, (x, y + menu_bar, width, height - menu_bar))
         self.assertShows((FRONT, TURN), "a right drag did not turn the scene")
 
         # Full screen and back: two resizes that the compositor makes, with a configure
         # of its own each, as for a drag of the window's edge.
         # On its own key: xdotool may pick one that needs Alt for F11 (newer keymaps).
-        self.compositor.x.tap("F11")
+        self.desktop.tap("F11")
         x, y, _, _ = self.assertShows(
             (FRONT, TURN), "the window did not repaint in place at full screen",
-            self.compositor.SIZE)
+            self.desktop.SIZE)
         self.assertEqual((x, y), (0, 0))
         # Back at a window's size. Qt 6.11 under Weston 16 gives it back shorter by the
         # height of Qt's title bar; that is theirs.
-        self.compositor.x.tap("F11")
+        self.desktop.tap("F11")
         x, y, _, _ = self.assertShows(
             (FRONT, TURN), "the window did not repaint in place back from full screen",
-            lambda *shown: shown != self.compositor.SIZE)
+            lambda *shown: shown != self.desktop.SIZE)
 
         # Last, and by the pointer: a key pressed as a menu closes may reach the menu's
         # surface before the compositor gives the keyboard back to the window.
-        pointer("mousemove", "--sync", x + 20, y + menu_bar // 2, "click", 1)
-        self.compositor.rest_pointer()
+        self.desktop.click(x + 20, y + menu_bar // 2)
         # The File menu opens over the top of the view, below its title.
         self.assertTrue(wait_until(lambda: self.menu_below(x, y), PATIENCE),
                         "File did not open its menu")
-        pointer("mousemove", "--sync", x + 40, y + menu_bar + 10, "click", 1)
+        self.desktop.click(x + 40, y + menu_bar + 10)
         self.assertEqual(self.wait_for(process), 0, "File, Quit did not end the viewer")
 
     def menu_below(self, x, y):
         """Whether a menu is open under File: the top left of the view is covered by
         something other than the scene."""
         top = y + self.reference.menu_bar_height
-        corner = self.compositor.grab((x + 10, top + 5, 40, 10))
+        corner = self.desktop.grab((x + 10, top + 5, 40, 10))
         return not corner.count(BACKGROUND)
 
 
@@ -239,7 +259,7 @@ class OnSway(DesktopTestCase, unittest.TestCase):
     def test_the_compositors_close_ends_the_viewer(self):
         process = self.launch()
         self.assertShows((), "no first frame", self.SIZE)
-        self.compositor.close_window(APP_ID)
+        self.desktop.close_window(APP_ID)
         self.assertEqual(self.wait_for(process), 0, "closing did not end the viewer with 0")
 
 
@@ -348,14 +368,12 @@ class HiDpiTestCase:
 
     @classmethod
     def setUpClass(cls):
-        server = Xvfb().__enter__()
-        cls.addClassCleanup(server.__exit__, None, None, None)
+        server = cls.enterClassContext(Xvfb())
         cls.reference = Viewer(server)
         cls.addClassCleanup(cls.reference.stop)
         cls.reference.start()
         cls.lattices = {}
-        cls.compositor = cls.COMPOSITOR(scales=cls.SCALES).__enter__()
-        cls.addClassCleanup(cls.compositor.__exit__, None, None, None)
+        cls.compositor = cls.enterClassContext(cls.COMPOSITOR(scales=cls.SCALES))
 
     def setUp(self):
         if isinstance(self.compositor, NestedKWin) and kwin_version() >= (6,):
@@ -425,7 +443,7 @@ class HiDpiTestCase:
                     f"about {expected_centre}")
         return None
 
-    def assertShows(self, output, view_size, message):
+    def assertShowsScaled(self, output, view_size, message):
         """Waits for a frame of the view's size at the output's scale, then for the scale-1
         picture times the scale on the output. Where Qt draws at the next whole scale and
         the compositor shrinks it, the lattice's edges blur: then only for the view."""
@@ -439,8 +457,7 @@ class HiDpiTestCase:
             return None if self.compositor.grab(output=output).count(BACKGROUND) else "no view"
         faults = []
         if not wait_until(lambda: faults.append(fault()) or faults[-1] is None, PATIENCE, 0.1):
-            path = f"/tmp/morvella-{self.compositor.name}-hidpi-failed.png"
-            self.compositor.grab(output=output).save(path)
+            path = save_failure_picture(self, self.compositor.grab(output=output))
             self.fail(f"{message}: {faults[-1]} (the screen: {path})")
 
     def assertFramesFit(self, frames, sizes, scales):
@@ -481,7 +498,8 @@ class HiDpiTestCase:
 
     def test_start_and_full_screen_at_the_outputs_scale(self):
         process = self.launch()
-        self.assertShows(0, VIEW, "the first frames are not the scale-1 picture times the scale")
+        self.assertShowsScaled(0, VIEW,
+                               "the first frames are not the scale-1 picture times the scale")
         self.assertStartsAtItsScale(self.swaps.all(), 0)
         started = len(self.swaps.frames)
 
@@ -490,7 +508,7 @@ class HiDpiTestCase:
         self.click_into_view(process)
         self.compositor.x.tap("F11")
         full = (self.compositor.logical_size[0], self.compositor.logical_size[1] - MENU_BAR)
-        self.assertShows(0, full, "full screen is not the scale-1 picture times the scale")
+        self.assertShowsScaled(0, full, "full screen is not the scale-1 picture times the scale")
         self.assertFramesFit(self.swaps.all()[started:], [VIEW, full], [self.drawn_scale(0)])
 
 
@@ -505,7 +523,8 @@ class HiDpiTestCase:
             self.skipTest("Qt before 6.5 or sway before 1.9: drawn at the next whole scale "
                           "and shrunk by the compositor")
         self.launch()
-        self.assertShows(0, VIEW, "the first frames are not the scale-1 picture times the scale")
+        self.assertShowsScaled(0, VIEW,
+                               "the first frames are not the scale-1 picture times the scale")
         # A height whose device pixels are not whole: 381 * 1.5, 381 * 1.25.
         self.assertNotEqual(VIEW[1] * scale, int(VIEW[1] * scale))
         top = None
@@ -541,13 +560,14 @@ class MovesTestCase(HiDpiTestCase):
 
     def test_move_to_an_output_of_another_scale(self):
         self.launch()
-        self.assertShows(0, VIEW, "the first frames are not the scale-1 picture times the scale")
+        self.assertShowsScaled(0, VIEW,
+                               "the first frames are not the scale-1 picture times the scale")
         self.assertStartsAtItsScale(self.swaps.all(), 0)
         started = len(self.swaps.frames)
 
         self.compositor.swaymsg(f'[app_id="{APP_ID}"]', "move", "container", "to", "output",
                                 "X11-2")
-        self.assertShows(1, VIEW, "on the other output the picture is not at its scale")
+        self.assertShowsScaled(1, VIEW, "on the other output the picture is not at its scale")
         frames = self.swaps.all()[started:]
         old, new = self.drawn_scale(0), self.drawn_scale(1)
         self.assertFramesFit(frames, [VIEW], [old, new])
@@ -568,13 +588,14 @@ class ScaleChangeTestCase(HiDpiTestCase):
 
     def test_view_follows_its_outputs_new_scale(self):
         self.launch()
-        self.assertShows(0, VIEW, "the first frames are not the scale-1 picture times the scale")
+        self.assertShowsScaled(0, VIEW,
+                               "the first frames are not the scale-1 picture times the scale")
         for scale in self.CHANGES:
             old = self.drawn_scale(0)
             changed = len(self.swaps.all())
             self.compositor.swaymsg("output", "X11-1", "scale", str(scale))
             self.SCALES = (scale,)
-            self.assertShows(0, VIEW, f"after the change to {scale} the picture is not at it")
+            self.assertShowsScaled(0, VIEW, f"after the change to {scale} the picture is not at it")
             frames = self.swaps.all()[changed:]
             self.assertFramesFit(frames, [VIEW], [old, scale])
             # Once at the new scale, never back.
@@ -628,11 +649,9 @@ class MinimisedUnderMutter(unittest.TestCase):
             self.skipTest("this mutter is a Wayland compositor only (GNOME 49 and later)")
 
     def test_minimised_window_paints_nothing_and_a_frame_when_restored(self):
-        server = Xvfb(size=(1280, 800)).__enter__()
-        self.addCleanup(server.__exit__, None, None, None)
-        manager = WindowManager(server, ["dbus-run-session", "--", "mutter", "--x11",
-                                         "--replace", "--sm-disable"]).__enter__()
-        self.addCleanup(manager.__exit__, None, None, None)
+        server = self.enterContext(Xvfb(size=(1280, 800)))
+        self.enterContext(WindowManager(server, ["dbus-run-session", "--", "mutter", "--x11",
+                                                 "--replace", "--sm-disable"]))
         viewer = Viewer(server)
         self.addCleanup(viewer.stop)
         viewer.start()
@@ -682,7 +701,7 @@ def dark(picture):
     return picture.array.max(axis=2) < 100
 
 
-class GnomeTestCase:
+class GnomeTestCase(SameAsReference):
     """The viewer in a GNOME Shell session, as a GNOME user starts it: on Wayland by Qt's
     own choice, or on the session's Xwayland with -platform xcb (XWAYLAND). Its view must
     show what the viewer on a plain Xvfb shows, and go on drawing after every way GNOME
@@ -693,28 +712,24 @@ class GnomeTestCase:
 
     @classmethod
     def setUpClass(cls):
-        cls.reference = Reference()
-        cls.addClassCleanup(cls.reference.close)
-        cls.reference.open()
-        cls.shell = GnomeShell()
-        cls.addClassCleanup(cls.shell.__exit__, None, None, None)
-        cls.shell.__enter__()
+        cls.reference = cls.enterClassContext(Reference())
+        cls.desktop = cls.enterClassContext(GnomeShell())
 
     def launch(self):
         """Starts the viewer and waits for its window and the isometric scene in it."""
         self.swaps = Swaps()
         self.addCleanup(self.swaps.file.close)
         if self.XWAYLAND:
-            self.viewer = Viewer(GnomeXwayland(self.shell), args=["-platform", "xcb"],
-                                 env=self.shell.env(**self.swaps.env()))
+            self.viewer = Viewer(GnomeXwayland(self.desktop), args=["-platform", "xcb"],
+                                 env=self.desktop.env(**self.swaps.env()))
 
             def stop():
                 self.viewer.stop()
-                self.shell.wait_for_no_windows(self.viewer.process)
+                self.desktop.wait_for_no_windows(self.viewer.process)
             self.addCleanup(stop)
             self.process = self.viewer.process
         else:
-            self.process = self.shell.launch(self, self.swaps.env())
+            self.process = self.desktop.launch(self, self.swaps.env())
         self.window = wait_until(lambda: self.main_window(), PATIENCE)
         self.assertTrue(self.window, "no window titled \"Object viewer\"")
         self.assertEqual(self.window["wayland"], not self.XWAYLAND,
@@ -726,18 +741,18 @@ class GnomeTestCase:
 
     def main_window(self):
         """The viewer's top-level window, once the shell has placed it."""
-        found = [w for w in self.shell.windows(self.process.pid)
+        found = [w for w in self.desktop.windows(self.process.pid)
                  if w["title"] == "Object viewer" and w["rect"][2]]
         return found[0] if found else None
 
-    def view(self):
+    def shown(self):
         """The view as the shell shows it and where (x, y, width, height), or (None, None):
         the part of the window with the scene's background."""
         window = self.main_window()
         if window is None:
             return None, None
         x, y, width, height = window["rect"]
-        picture = self.shell.grab((x, y, width, height))
+        picture = self.desktop.grab((x, y, width, height))
         box = picture.bounding_box(BACKGROUND)
         if box is None:
             return None, None
@@ -745,28 +760,11 @@ class GnomeTestCase:
         return (Picture(picture.array[top:bottom + 1, left:right + 1]),
                 (x + left, y + top, right - left + 1, bottom - top + 1))
 
-    def reference_view(self, state, size):
+    def expected(self, state, size):
         """The scale-1 viewer's view of size after the actions of state."""
         menu_bar = self.reference.menu_bar_height
         window = self.reference.client_area(state, (size[0], size[1] + menu_bar))
         return Picture(window.array[menu_bar:])
-
-    def shows(self, state):
-        def matches():
-            picture, rect = self.view()
-            if picture is None:
-                return None
-            expected = self.reference_view(state, rect[2:])
-            return picture.differing_from_moved(expected, 0, 0) <= STRAY_PIXELS and rect
-        return wait_until(matches, PATIENCE, interval=0.1)
-
-    def assertShows(self, state, message):
-        rect = self.shows(state)
-        if not rect:
-            path = f"/tmp/morvella-gnome-{'xwayland' if self.XWAYLAND else 'wayland'}-failed.png"
-            self.shell.grab().save(path)
-            self.fail(f"{message} (the screen: {path})")
-        return rect
 
     def focus(self):
         """Gives the window the keyboard, as a user does: activated, then a click into the
@@ -774,11 +772,11 @@ class GnomeTestCase:
         (wait_for_keys). Xwayland may give the keys to a window restored and activated some
         time after the shell has; the click comes to it before them, in the one stream of
         the seat's events."""
-        self.shell.activate(self.window["id"])
+        self.desktop.activate(self.window["id"])
         if not wait_until(lambda: self.main_window()["focused"], PATIENCE):
             self.fail("gnome-shell did not give the window the keyboard")
         x, y, width, height = self.main_window()["rect"]
-        self.shell.click(x + width // 2, y + height - 10)
+        self.desktop.click(x + width // 2, y + height - 10)
         wait_for_keys(self.process)
 
     def frames_over_ticks(self, ticks=8):
@@ -792,7 +790,7 @@ class GnomeTestCase:
         for number in range(ticks + 3):
             if number > 2:
                 time.sleep(1.2 * TIMER_PERIOD)  # from the last answer, a period and a margin
-            answered = self.shell.round_trip(self.window["id"])
+            answered = self.desktop.round_trip(self.window["id"])
             if answered is None:
                 self.skipTest("this GNOME Shell logs none of its pings (MUTTER_DEBUG=ping): "
                               "no round trip with a Wayland client to count frames between")
@@ -805,25 +803,24 @@ class GnomeTestCase:
         """Clicks the menu bar's title number title (0 File, 1 View, 2 ?) and waits for
         its menu to show its entries; the rects (x, y, width, height) of their texts, top
         to bottom."""
-        x, y, width, _ = self.view()[1]
+        x, y, width, _ = self.shown()[1]
         menu_bar = self.reference.menu_bar_height
-        strip = self.shell.grab((x, y - menu_bar, width, menu_bar))
+        strip = self.desktop.grab((x, y - menu_bar, width, menu_bar))
         words = text_runs(dark(strip).any(axis=0), 6)
         left, right = words[title]
-        self.shell.click(x + (left + right) // 2, y - menu_bar // 2)
+        self.desktop.click(x + (left + right) // 2, y - menu_bar // 2)
         popup = wait_until(lambda: self.popup(), PATIENCE)
         if not popup:
-            path = f"/tmp/morvella-gnome-{'xwayland' if self.XWAYLAND else 'wayland'}-menu.png"
-            self.shell.grab().save(path)
+            path = save_failure_picture(self, self.desktop.grab(), "menu")
             self.fail(f"the menu did not open: clicked title {title} of {words} of the menu "
                       f"bar at {x}, {y - menu_bar} (the screen: {path}); the viewer's windows: "
-                      f"{self.shell.windows(self.process.pid)}; the overview shown: "
-                      f"{self.shell.run('Main.overview.visible')}")
+                      f"{self.desktop.windows(self.process.pid)}; the overview shown: "
+                      f"{self.desktop.run('Main.overview.visible')}")
         self.menu = popup["id"]
         px, py, pw, ph = popup["rect"]
 
         def lines():
-            found = text_runs(dark(self.shell.grab((px, py, pw, ph))).any(axis=1), 3)
+            found = text_runs(dark(self.desktop.grab((px, py, pw, ph))).any(axis=1), 3)
             return len(found) == entries and found
         shown = wait_until(lines, PATIENCE)
         self.assertTrue(shown, f"the menu did not show its {entries} entries")
@@ -831,17 +828,17 @@ class GnomeTestCase:
 
     def popup(self):
         """The viewer's open menu, once shown with its entries."""
-        found = [w for w in self.shell.windows(self.process.pid)
+        found = [w for w in self.desktop.windows(self.process.pid)
                  if w["title"] != "Object viewer" and w["rect"][2] and w["rect"][3] > 20]
         return found[0] if found else None
 
     def choose(self, entry):
         x, y, _, height = entry
-        self.shell.click(x + 40, y + height // 2)
+        self.desktop.click(x + 40, y + height // 2)
 
     def test_start_shows_the_isometric_scene(self):
         self.launch()
-        picture, _ = self.view()
+        picture, _ = self.shown()
         for colour in (BACKGROUND, RED, GREEN, BLUE, POINT):
             self.assertGreater(picture.count(colour), 0, f"no pixel of {colour} in the view")
 
@@ -852,10 +849,9 @@ class GnomeTestCase:
         self.choose(top_view)
         self.assertShows((Key("ctrl+t"),), "View, Top view did not show the top view")
 
-        self.shell.key("ctrl+f")
-        x, y, width, height = self.assertShows((FRONT,), "Ctrl+F did not show the front view")
-        start = (x + width // 2, y + height // 2)
-        self.shell.drag(3, start, (start[0] + TURN.dx, start[1] + TURN.dy))
+        FRONT.give(self.desktop)
+        view = self.assertShows((FRONT,), "Ctrl+F did not show the front view")
+        TURN.give(self.desktop, view)
         self.assertShows((FRONT, TURN), "a right drag did not turn the scene")
 
     def test_about_box_opens_and_closes(self):
@@ -863,40 +859,40 @@ class GnomeTestCase:
         self.focus()
         # From the View menu to the next, "?", with its one entry chosen, and that entry.
         self.open_menu(1, len(VIEW_ENTRIES))
-        self.shell.key("Right")
+        self.desktop.key("Right")
         def next_menu():
             popup = self.popup()
             return popup and popup["id"] != self.menu
         self.assertTrue(wait_until(next_menu, PATIENCE), "Right did not open the menu \"?\"")
-        self.shell.key("Return")
+        self.desktop.key("Return")
         pid = self.process.pid
 
         def box():
-            found = [w for w in self.shell.windows(pid) if w["title"] == "About Morvella"]
+            found = [w for w in self.desktop.windows(pid) if w["title"] == "About Morvella"]
             return found and found[0]
         about = wait_until(box, PATIENCE)
         self.assertTrue(about, "no box titled \"About Morvella\"")
         self.assertTrue(wait_until(lambda: box() and box()["focused"], PATIENCE),
                         "the about box did not get the keyboard")
-        self.shell.key("Return")
+        self.desktop.key("Return")
         self.assertTrue(wait_until(lambda: not box(), PATIENCE), "the about box did not close")
         self.focus()
-        self.shell.key("ctrl+f")
+        self.desktop.key("ctrl+f")
         self.assertShows((FRONT,), "after the about box, Ctrl+F did not show the front view")
 
     def hide(self, how):
         if how == "minimise":
-            self.shell.window(self.window["id"], "minimize()")
+            self.desktop.window(self.window["id"], "minimize()")
             if not wait_until(lambda: self.main_window()["minimized"], PATIENCE):
                 self.fail("gnome-shell did not minimise the window")
         else:
-            self.shell.switch_workspace(1)
+            self.desktop.switch_workspace(1)
 
     def show(self, how):
         if how == "minimise":
-            self.shell.window(self.window["id"], "unminimize()")
+            self.desktop.window(self.window["id"], "unminimize()")
         else:
-            self.shell.switch_workspace(0)
+            self.desktop.switch_workspace(0)
         self.focus()
 
     def test_hidden_and_shown_again_it_draws(self):
@@ -912,7 +908,7 @@ class GnomeTestCase:
                     self.hide(how)
                     self.show(how)
                     key, state = keys[(2 * round_ + (how == "workspace")) % 2]
-                    self.shell.key(key.combo)
+                    key.give(self.desktop)
                     if self.shows(state):
                         continue
                     # A frozen view, or a key not seen? Its timer draws on unless frozen.
@@ -946,20 +942,20 @@ class GnomeTestCase:
         if self.XWAYLAND:
             self.skipTest("X clients are not told the scale; GNOME magnifies them")
         self.launch()
-        _, (_, _, width, height) = self.view()
-        before = wait_until(lambda: (shown := self.view()[0]) is not None and lattice(shown),
+        _, (_, _, width, height) = self.shown()
+        before = wait_until(lambda: (shown := self.shown()[0]) is not None and lattice(shown),
                             PATIENCE)
         if not before:
             self.fail("no lattice in the view at 100%")
-        self.addCleanup(self.shell.set_scale, 1)
-        self.shell.set_scale(2)
+        self.addCleanup(self.desktop.set_scale, 1)
+        self.desktop.set_scale(2)
         buffer = (2 * width, 2 * height)
         if not wait_until(lambda: any(f.surface == buffer and at_scale(f, 2)
                                       for f in self.swaps.all()), PATIENCE):
             self.fail(f"no frame of {buffer} at scale 2 swapped: {self.swaps.frames[-3:]}")
 
         def fault():
-            picture, rect = self.view()
+            picture, rect = self.shown()
             if picture is None:
                 return "no view"
             if rect[2:] != buffer:
@@ -981,8 +977,8 @@ class GnomeTestCase:
             return None
         faults = []
         if not wait_until(lambda: faults.append(fault()) or faults[-1] is None, PATIENCE, 0.1):
-            self.shell.grab().save("/tmp/morvella-gnome-scale-failed.png")
-            self.fail(f"at 200%: {faults[-1]} (the screen: /tmp/morvella-gnome-scale-failed.png)")
+            path = save_failure_picture(self, self.desktop.grab())
+            self.fail(f"at 200%: {faults[-1]} (the screen: {path})")
 
 
 class OnGnome(GnomeTestCase, unittest.TestCase):

@@ -5,9 +5,8 @@ line of its own; never a hang, a crash or an empty view."""
 import os
 import unittest
 
-from harness import (BACKGROUND, BLUE, FAULT_LIMIT, GREEN, POINT, RED, Viewer, Weston, Xvfb,
-                     wait_until)
-from test_viewer import NO_OPENGL, run_binary
+from harness import (BACKGROUND, BLUE, GREEN, NO_OPENGL, POINT, RED, Viewer, Weston, Xvfb,
+                     run_binary, wait_until)
 
 SCENE = {BACKGROUND, RED, GREEN, BLUE, POINT}
 # llvmpipe's GL_MAX_VIEWPORT_DIMS and GL_MAX_TEXTURE_SIZE.
@@ -46,14 +45,10 @@ def own_lines(text):
 class Environments(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = Xvfb().__enter__()
+        cls.server = cls.enterClassContext(Xvfb())
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.__exit__(None, None, None)
-
-    def launch(self, env=None, args=(), binary=None):
-        viewer = Viewer(self.server, binary=binary, args=args, env=self.server.env(**(env or {})))
+    def launch(self, env=None, args=(), prefix=()):
+        viewer = Viewer(self.server, args=args, env=self.server.env(**(env or {})), prefix=prefix)
         self.addCleanup(viewer.stop)
         return viewer
 
@@ -115,18 +110,14 @@ class Environments(unittest.TestCase):
                         viewer.x.grab(strip).colours())
 
     def test_wayland_without_a_shell_for_the_window(self):
-        weston = Weston(shell="fullscreen-shell.so")
         try:
-            weston.__enter__()
+            weston = self.enterContext(Weston(shell="fullscreen-shell.so"))
         except RuntimeError as error:
             # Newer Westons (16, of Debian unstable) come without it.
             if "fullscreen-shell.so: cannot open shared object file" in str(error):
                 self.skipTest("this Weston has no fullscreen shell")
             raise
-        try:
-            status, _, err = run_binary(env=weston.env())
-        finally:
-            weston.__exit__(None, None, None)
+        status, _, err = run_binary(env=weston.env())
         self.assertEqual(status, 1, err)
         self.assertSaysOnly(err, NO_SHELL)
 
@@ -134,8 +125,7 @@ class Environments(unittest.TestCase):
     def test_low_address_space_limit(self):
         # Enough for Qt and Mesa to load, too little for llvmpipe's threads and buffers:
         # as many threads as the limit was measured with, whatever the cores here.
-        viewer = self.launch({"LP_NUM_THREADS": "15"}, binary="prlimit",
-                             args=[f"--as={400 << 20}", Viewer.default_binary()])
+        viewer = self.launch({"LP_NUM_THREADS": "15"}, prefix=["prlimit", f"--as={400 << 20}"])
         self.assertEndsSaying(viewer, [NO_THREAD, NO_MEMORY, NO_OPENGL, QT_GAVE_UP])
 
 

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import APP_ID, Viewer, Xvfb
+from harness import APP_ID, Viewer, Xvfb, clean_env, run_binary
 
 BUILD = os.environ["MORVELLA_BUILD_DIR"]
 FILES = [
@@ -105,7 +105,7 @@ class Install(unittest.TestCase):
             self.assertIn(needed, text)
 
     def test_help_manual_page_and_readme_agree(self):
-        help_text = run(os.environ["MORVELLA_BINARY"], "--help").stdout
+        _, help_text, _ = run_binary("--help", env=clean_env())
         # Wide enough that no option is hyphenated across lines.
         manual, _ = self.manual_page(width=200)
         with open(os.path.join(os.path.dirname(__file__), "..", "README.md")) as readme:

@@ -3,8 +3,7 @@ for pixel with the mouse gesture or the preset it stands for."""
 
 import unittest
 
-from harness import POINT, WINDOW_SIZE, Openbox, Viewer, Xvfb, wait_until
-from test_viewer import ViewerTestCase
+from harness import POINT, WINDOW_SIZE, Viewer, ViewerTestCase, Openbox, Xvfb, wait_until
 
 
 class Keys(ViewerTestCase):
@@ -88,10 +87,8 @@ class Keys(ViewerTestCase):
 class FullScreen(unittest.TestCase):
     def test_f11_fills_the_screen_and_back(self):
         # Full screen is the window manager's to give.
-        server = Xvfb(size=(1280, 800)).__enter__()
-        self.addCleanup(server.__exit__, None, None, None)
-        manager = Openbox(server).__enter__()
-        self.addCleanup(manager.__exit__, None, None, None)
+        server = self.enterContext(Xvfb(size=(1280, 800)))
+        manager = self.enterContext(Openbox(server))
         viewer = Viewer(server)
         self.addCleanup(viewer.stop)
         viewer.start()

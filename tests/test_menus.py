@@ -2,8 +2,7 @@
 
 import unittest
 
-from harness import BLUE, GREEN, RED, wait_until
-from test_viewer import ViewerTestCase
+from harness import BLUE, GREEN, RED, ViewerTestCase, wait_until
 
 
 def direction(picture, colour):

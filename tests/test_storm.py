@@ -6,8 +6,7 @@ import random
 import time
 import unittest
 
-from harness import SCREEN, WINDOW_SIZE, wait_until
-from test_viewer import ViewerTestCase
+from harness import SCREEN, WINDOW_SIZE, ViewerTestCase, wait_until
 
 EVENTS = 3000
 CHAIN = 60  # xdotool commands per invocation

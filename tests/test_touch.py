@@ -9,10 +9,8 @@ frame, so that no picture on the way could be taken for the one awaited.
 
 import unittest
 
-from fakeinput import FakeInput
-from harness import (BACKGROUND, BLUE, FAULT_LIMIT, GREEN, RED, WINDOW_SIZE, NestedKWin, Picture,
-                     wait_until)
-from test_mouse import lattice_span, shifted_equal
+from harness import (BACKGROUND, BLUE, FAULT_LIMIT, GREEN, RED, WINDOW_SIZE, FakeInput, NestedKWin,
+                     Picture, lattice_span, save_failure_picture, shifted_equal, wait_until)
 
 # Seconds to wait for what the compositor shows; a pass never waits that long.
 PATIENCE = FAULT_LIMIT
@@ -64,10 +62,8 @@ class Touchscreen(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.compositor = TouchKWin().__enter__()
-        cls.addClassCleanup(cls.compositor.__exit__, None, None, None)
-        cls.touch = FakeInput(cls.compositor.socket())
-        cls.addClassCleanup(cls.touch.close)
+        cls.compositor = cls.enterClassContext(TouchKWin())
+        cls.touch = cls.enterClassContext(FakeInput(cls.compositor.socket()))
 
     def setUp(self):
         viewer = self.compositor.launch(self)
@@ -79,7 +75,7 @@ class Touchscreen(unittest.TestCase):
         # the view as it is, and the wait for the keys to be the viewer's.
         x, y = self.view_centre()
         self.compositor.give_keys(viewer, x, y + 100)
-        self.compositor.xdotool("key", "--delay", 0, "ctrl+f")
+        self.compositor.key("ctrl+f")
         self.front = self.await_picture(is_front_view, "Ctrl+F did not show the front view")
         self.centre = self.view_centre()
 
@@ -118,13 +114,12 @@ class Touchscreen(unittest.TestCase):
         """Waits for the view to satisfy predicate; returns what it shows then."""
         picture = wait_until(lambda: self.shown_if(predicate), PATIENCE, interval=0.1)
         if not picture:
-            path = f"/tmp/morvella-touch-{self.id().rsplit('.', 1)[-1]}.png"
-            self.compositor.grab().save(path)
+            path = save_failure_picture(self, self.compositor.grab())
             self.fail(f"{message} (the screen: {path})")
         return picture
 
     def show_front(self):
-        self.compositor.xdotool("key", "--delay", 0, "ctrl+f")
+        self.compositor.key("ctrl+f")
         self.await_picture(lambda shown: same(shown, self.front),
                            "Ctrl+F did not show the front view")
 
@@ -135,9 +130,7 @@ class Touchscreen(unittest.TestCase):
 
     def right_drag(self, dx, dy):
         x, y = self.centre
-        self.compositor.xdotool("mousemove", "--sync", x, y, "mousedown", 3, "mousemove",
-                                "--sync", x + dx, y + dy, "mouseup", 3)
-        self.compositor.rest_pointer()
+        self.compositor.drag(3, (x, y), (x + dx, y + dy))
 
     def test_one_finger_drag_pans_under_the_finger(self):
         dx, dy = 40, -25

@@ -2,31 +2,10 @@
 
 import os
 import signal
-import subprocess
 import unittest
 
-from harness import (BACKGROUND, BLUE, FAULT_LIMIT, GREEN, POINT, RED, WINDOW_SIZE, Viewer, Xvfb,
-                     clean_env, ends_with_test, wait_until)
-
-
-class ViewerTestCase(unittest.TestCase):
-    """One X server for the class, one viewer for each test."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Xvfb().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.__exit__(None, None, None)
-
-    def assertExits(self, viewer, status):
-        self.assertEqual(viewer.wait(), status, viewer.stderr_text())
-
-    def launch(self, **env):
-        viewer = Viewer(self.server, env=self.server.env(**env) if env else None)
-        self.addCleanup(viewer.stop)
-        return viewer
+from harness import (BACKGROUND, BLUE, GREEN, NO_DISPLAY, NO_OPENGL, POINT, RED, WINDOW_SIZE,
+                     Viewer, ViewerTestCase, Xvfb, clean_env, run_binary, wait_until)
 
 
 class StartAndEnd(ViewerTestCase):
@@ -101,23 +80,6 @@ class HiDpi(unittest.TestCase):
             self.assertEqual([len(c) for c in columns], [11, 11])
             self.assertAlmostEqual(columns[1][-1] - columns[1][0],
                                    2 * (columns[0][-1] - columns[0][0]), delta=3)
-
-
-def run_binary(*args, env, timeout=FAULT_LIMIT):
-    """The binary run to its end without a window of the harness's: (status, out, err).
-    One that does not end (a box nobody sees) is killed at timeout, and that says so."""
-    try:
-        result = subprocess.run([os.environ["MORVELLA_BINARY"], *args], env=env,
-                                timeout=timeout, stdin=subprocess.DEVNULL, capture_output=True,
-                                text=True, preexec_fn=ends_with_test)
-    except subprocess.TimeoutExpired as expired:
-        raise AssertionError(f"morvella {' '.join(args)} did not end in {timeout:.0f} s; "
-                             f"its stderr: {expired.stderr!r}") from None
-    return result.returncode, result.stdout, result.stderr
-
-
-NO_DISPLAY = "morvella: no display could be opened; tried "
-NO_OPENGL = "morvella: no OpenGL context the view can draw with on this display (Qt platform "
 
 
 class CleanFailures(unittest.TestCase):

@@ -1,17 +1,19 @@
 """Wayland compositors with a real seat, nested on a private Xvfb: a base class that starts
 one and reads back what it shows, and one subclass a compositor."""
 
+import contextlib
 import os
 import shutil
 import subprocess
 import tempfile
 
+from .inputs import XInput
 from .keyboard import accessibility_env, wait_for_keys
 from .pictures import BACKGROUND
 from .processes import clean_env, end_group, ends_with_test, wait_until
 from .program import APP_ID
-from .servers import Xvfb, runtime_dir, xdotool
-from .viewer import Viewer
+from .servers import Xvfb, runtime_dir
+from .viewer import start_binary
 from .x11 import X11
 
 class NestedCompositor:
@@ -42,23 +44,27 @@ class NestedCompositor:
         self.x = None
 
     def __enter__(self):
-        self.xvfb.__enter__()
-        self.runtime = runtime_dir(self.user())
-        self.clients = runtime_dir()
-        self.log = tempfile.TemporaryFile()
-        env = clean_env(DISPLAY=self.xvfb.display, XDG_RUNTIME_DIR=self.runtime.name,
-                        HOME=self.runtime.name, **self.ENV, **self.command_env())
-        # A group of its own, to end with it what it starts: a session bus, a shell, and
-        # KWin under dbus-run-session, which would outlive it.
-        self.process = subprocess.Popen(self.command(), env=env, stdout=self.log,
-                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                        start_new_session=True, preexec_fn=ends_with_test)
-        self.x = X11(self.xvfb.display)
-        try:
+        with contextlib.ExitStack() as stack:
+            stack.enter_context(self.xvfb)
+            self.runtime = runtime_dir(self.user())
+            stack.callback(self.runtime.cleanup)
+            self.clients = runtime_dir()
+            stack.callback(self.clients.cleanup)
+            self.log = stack.enter_context(tempfile.TemporaryFile())
+            env = clean_env(DISPLAY=self.xvfb.display, XDG_RUNTIME_DIR=self.runtime.name,
+                            HOME=self.runtime.name, **self.ENV, **self.command_env())
+            # A group of its own, to end with it what it starts: a session bus, a shell,
+            # and KWin under dbus-run-session, which would outlive it. With the group goes
+            # a compositor that would spin on without its X server.
+            self.process = subprocess.Popen(self.command(), env=env, stdout=self.log,
+                                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                            start_new_session=True, preexec_fn=ends_with_test)
+            stack.callback(end_group, self.process)
+            self.x = X11(self.xvfb.display)
+            stack.callback(self.x.close)
+            self.xinput = XInput(self.xvfb, self.x)
             self.settle()
-        except Exception:
-            self.__exit__(None, None, None)
-            raise
+            self.resources = stack.pop_all()
         return self
 
     def settle(self):
@@ -75,20 +81,14 @@ class NestedCompositor:
             # They all open at the top left corner; put them side by side.
             left = 0
             for window, (width, _) in zip(self.outputs(), self.sizes):
-                self.xdotool("windowmove", "--sync", window, left, 0)
+                self.xinput.xdotool("windowmove", "--sync", window, left, 0)
                 left += width
         # The keys go to the compositor's window wherever the pointer is.
-        self.xdotool("windowfocus", "--sync", self.output())
+        self.xinput.xdotool("windowfocus", "--sync", self.output())
         self.rest_pointer()
 
     def __exit__(self, *exc):
-        # With the group goes a compositor that would spin on without its X server.
-        end_group(self.process)
-        self.x.close()
-        self.log.close()
-        self.runtime.cleanup()
-        self.clients.cleanup()
-        self.xvfb.__exit__(*exc)
+        self.resources.close()
 
     def user(self):
         """The uid to run the compositor as, or None for this process's own."""
@@ -130,8 +130,8 @@ class NestedCompositor:
         the bottom right corner: Weston goes on drawing it where it last saw it, at the
         middle of the screen if it never saw it at all."""
         width, height = self.SIZE
-        self.xdotool("mousemove", "--sync", width - 1, height - 1, "mousemove", "--sync",
-                     *self.rest)
+        self.xinput.xdotool("mousemove", "--sync", width - 1, height - 1, "mousemove",
+                           "--sync", *self.rest)
 
     def log_text(self):
         self.log.seek(0)
@@ -150,12 +150,29 @@ class NestedCompositor:
         viewer has taken them (wait_for_keys). A compositor may have given them when it
         showed the window; either way, keys sent before Qt has made the window active find
         no shortcut (see doc/testing.md)."""
-        self.xdotool("mousemove", "--sync", x, y, "click", 1)
-        self.rest_pointer()
+        self.click(x, y)
         wait_for_keys(viewer)
 
-    def xdotool(self, *args):
-        return xdotool(self.xvfb, *args)
+    # Input, through XTEST into the compositor's window, at places of its screen (device
+    # pixels): the interface GnomeShell has too. The pointer rests off the window after
+    # a click or a drag, out of the picture.
+
+    def key(self, combo):
+        self.xinput.key(combo)
+
+    def tap(self, name):
+        self.xinput.tap(name)
+
+    def move_to(self, x, y):
+        self.xinput.move_to(x, y)
+
+    def click(self, x, y, button=1):
+        self.xinput.click(x, y, button)
+        self.rest_pointer()
+
+    def drag(self, button, start, end):
+        self.xinput.drag(button, start, end)
+        self.rest_pointer()
 
     def grab(self, rect=None, output=0):
         """What the compositor shows on an output, all of it or rect (x, y, width, height)
@@ -167,10 +184,8 @@ class NestedCompositor:
         to end at test's cleanup (killed if still running); its standard error as text in
         the process's stderr if capture_stderr. With leaves_screen the cleanup waits until
         the compositor no longer shows its frame, which the next start must not find."""
-        process = subprocess.Popen([Viewer.default_binary()], env=self.env(**(env or {})),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE if capture_stderr else subprocess.DEVNULL,
-                                   text=True, preexec_fn=ends_with_test)
+        process = start_binary(self.env(**(env or {})), text=True,
+                               stderr=subprocess.PIPE if capture_stderr else subprocess.DEVNULL)
 
         def stop():
             if process.poll() is None:

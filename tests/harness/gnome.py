@@ -5,21 +5,20 @@ import json
 import os
 import re
 import select
-import signal
 import subprocess
 import tempfile
-import threading
-import time
 import unittest
 
 import numpy
 from PIL import Image
 
+from .bus import connect
 from .keyboard import accessibility_env
 from .pictures import Picture
 from .processes import (FAULT_LIMIT, clean_env, end_carrying, end_group, ends_with_test,
                         wait_until)
 from .servers import runtime_dir
+from .viewer import start_binary
 
 
 class GnomeShell:
@@ -121,23 +120,6 @@ show-banners=false
                                + self.log_text())
         return address
 
-    @staticmethod
-    def connect(address):
-        """A connection to the bus at address, or a failure saying why, at FAULT_LIMIT."""
-        from gi.repository import Gio, GLib
-        cancel = Gio.Cancellable()
-        timer = threading.Timer(FAULT_LIMIT, cancel.cancel)
-        timer.start()
-        try:
-            return Gio.DBusConnection.new_for_address_sync(
-                address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-                | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, cancel)
-        except GLib.Error as failure:
-            raise RuntimeError(f"no connection to the bus {address} in {FAULT_LIMIT:.0f} s: "
-                               f"{failure.message}") from None
-        finally:
-            timer.cancel()
-
     def version(self):
         output = subprocess.run(["gnome-shell", "--version"], capture_output=True,
                                 text=True, timeout=FAULT_LIMIT).stdout
@@ -187,7 +169,7 @@ show-banners=false
                              # Its answers to the pings round_trip() sends, in its log:
                              # messages before GNOME 44, debug messages since.
                              MUTTER_DEBUG="ping", G_MESSAGES_DEBUG="libmutter")
-        self.bus = self.connect(session_bus)
+        self.bus = connect(session_bus)
         # mutter ends if the X display number it picked by the lock files in /tmp has its
         # abstract socket taken meanwhile, or by a server whose lock files are elsewhere (one
         # outside a chroot): then it picks again, past that number, whose lock file this
@@ -292,9 +274,7 @@ show-banners=false
         """Starts the real binary as a Wayland client of the shell, with env added to a
         client's environment, to end at test's cleanup (killed if still running), which
         waits until the shell no longer lists a window of it."""
-        process = subprocess.Popen([os.environ["MORVELLA_BINARY"]], env=self.env(**(env or {})),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, preexec_fn=ends_with_test)
+        process = start_binary(self.env(**(env or {})))
 
         def stop():
             if process.poll() is None:
@@ -382,7 +362,8 @@ show-banners=false
             return True
         return wait_until(logged, interval=0.01)
 
-    # Input, from virtual devices of the shell's seat.
+    # Input, from virtual devices of the shell's seat, at places of its stage: the
+    # interface of inputs.XInput and NestedCompositor.
 
     def input(self, calls):
         """Sends input events: calls of a virtual pointer (pointer.notify_...) and of a
@@ -414,6 +395,11 @@ show-banners=false
         codes = [self.KEYS[name] for name in combo.split("+")]
         self.input([f"keyboard.notify_key(now(), {code}, PRESSED)" for code in codes]
                    + [f"keyboard.notify_key(now(), {code}, RELEASED)" for code in reversed(codes)])
+
+    def tap(self, name):
+        """Presses and releases one key: evdev codes carry no keysym for a keymap to
+        place at another level."""
+        self.key(name)
 
     def move_to(self, x, y):
         self.input([f"pointer.notify_absolute_motion(now(), {x}, {y})"])

@@ -1,10 +1,14 @@
 """Waits until the viewer has taken the keyboard, as it reports it itself over AT-SPI
-(tests/atspi.py): on Wayland, keys sent before Qt has made the window active find no
-shortcut."""
+(atspi): on Wayland, keys sent before Qt has made the window active find no shortcut."""
 
 import atexit
+import contextlib
 import os
 
+from gi.repository import GLib
+
+from . import atspi
+from .atspi import Atspi
 from .processes import FAULT_LIMIT
 
 _accessibility = None
@@ -12,14 +16,14 @@ _accessibility = None
 
 def accessibility_env():
     """What a viewer's environment needs for Qt's accessibility to be on, on this test
-    process's accessibility bus (tests/atspi.py), started at the first call and ended at
+    process's accessibility bus (atspi.Session), started at the first call and ended at
     the process's exit: the client library keeps the first bus it finds."""
     global _accessibility
     if _accessibility is None:
-        import atspi
-        _accessibility = atspi.Session().__enter__()
+        ending = contextlib.ExitStack()
+        _accessibility = ending.enter_context(atspi.Session())
         # Before the exit's check for what the test left running: registered later, run first.
-        atexit.register(_accessibility.__exit__, None, None, None)
+        atexit.register(ending.close)
     return {"DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
             "QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
 
@@ -30,9 +34,6 @@ def wait_for_keys(process, timeout=FAULT_LIMIT):
     is once Qt has made the window active, and only then do its shortcuts match. Qt's
     Wayland client makes a window active a server round trip after the keyboard entered
     it, and a loaded machine's first frame may hold that up. Fails saying why."""
-    import atspi
-    from atspi import Atspi
-
     found = {}
 
     def focused_view():
@@ -70,10 +71,6 @@ def wait_for_keys(process, timeout=FAULT_LIMIT):
 def _where_focus_is(app):
     """Which of the viewer's windows it calls active and which object focused, for a
     failure message."""
-    import atspi
-    from atspi import Atspi
-    from gi.repository import GLib
-
     def named(states):
         found = []
         for accessible in atspi.descendants(app):

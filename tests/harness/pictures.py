@@ -84,3 +84,14 @@ def blobs(mask):
                     queue.append(neighbour)
         centroids.append((sx / count, sy / count))
     return sorted(centroids)
+
+
+def shifted_equal(before, after, dx, dy, margin=3, tolerance=16):
+    """Whether after is before moved by (dx, dy), but for a handful of edge pixels."""
+    return before.differing_from_moved(after, dx, dy, margin) <= tolerance
+
+
+def lattice_span(picture):
+    """Distance in pixels between the outermost columns of lattice points."""
+    columns = [x for x, _ in picture.blobs(POINT)]
+    return max(columns) - min(columns)

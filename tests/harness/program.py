@@ -5,7 +5,8 @@ import math
 
 # RedrawInterval in src/mainwindow.cpp: seconds between the viewer's redraws.
 TIMER_PERIOD = 0.025
-# The main window's size in src/main.cpp, in logical pixels.
+# WindowWidth and WindowHeight in include/startup.h: the main window's size, in logical
+# pixels.
 WINDOW_SIZE = (1000, 400)
 # MORVELLA_APP_ID in CMakeLists.txt: the Wayland app id, and the desktop files' name.
 APP_ID = "org.example.morvella"
@@ -27,3 +28,8 @@ def whole(place, scale):
         return place
     return tuple(length - length % step for length in place)
 
+
+# The beginnings of two of the program's own lines on stderr, in src/startup.cpp: no
+# display could be opened, and none gave an OpenGL context the view can draw with.
+NO_DISPLAY = "morvella: no display could be opened; tried "
+NO_OPENGL = "morvella: no OpenGL context the view can draw with on this display (Qt platform "

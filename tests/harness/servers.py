@@ -78,10 +78,13 @@ class Weston:
             stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=ends_with_test)
         path = os.path.join(self.runtime.name, self.socket)
         if not wait_until(lambda: os.path.exists(path) or self.process.poll() is not None):
+            self.__exit__()
             raise RuntimeError("weston did not start")
         if self.process.poll() is not None:
             self.log.seek(0)
-            raise RuntimeError("weston ended: " + self.log.read().decode(errors="replace"))
+            said = self.log.read().decode(errors="replace")
+            self.__exit__()
+            raise RuntimeError("weston ended: " + said)
         return self
 
     def __exit__(self, *exc):

@@ -1,38 +1,67 @@
-"""The real viewer, driven as a person does: its windows found, real input sent through
-XTEST, the screen read back, and the waits for what it drew after the input."""
+"""The real viewer: the one way the tests start the binary (start_binary, run_binary), and
+the viewer on an X server driven as a person does (Viewer): its windows found, real input
+sent through XTEST, the screen read back, and the waits for what it drew after the
+input."""
 
 import os
 import subprocess
 import tempfile
 import time
 
+from .inputs import XInput
 from .pictures import BACKGROUND
 from .processes import FAULT_LIMIT, ends_with_test, wait_until
 from .program import TIMER_PERIOD
-from .servers import backtrace, xdotool
+from .servers import backtrace
 from .x11 import X11
 
-class Viewer:
-    """The real binary, running on an Xvfb server until stopped."""
 
-    def __init__(self, server, binary=None, args=(), env=None):
+def default_binary():
+    """The binary the tests run, as CTest names it."""
+    return os.environ["MORVELLA_BINARY"]
+
+
+def start_binary(env, args=(), binary=None, prefix=(), stdout=subprocess.DEVNULL,
+                 stderr=subprocess.DEVNULL, text=False):
+    """The real binary (default_binary(), or binary) started with args and env, under the
+    command prefix if given (a limit's, a user's); it ends with the test process however
+    that ends."""
+    return subprocess.Popen([*prefix, binary or default_binary(), *args], env=env,
+                            stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, text=text,
+                            preexec_fn=ends_with_test)
+
+
+def run_binary(*args, env, timeout=FAULT_LIMIT):
+    """The binary run to its end without a window of the harness's: (status, out, err).
+    One that does not end (a box nobody sees) is killed at timeout, and that says so."""
+    process = start_binary(env, args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        _, err = process.communicate()
+        raise AssertionError(f"morvella {' '.join(args)} did not end in {timeout:.0f} s; "
+                             f"its stderr: {err!r}") from None
+    return process.returncode, out, err
+
+
+class Viewer:
+    """The real binary, running on an X server until stopped."""
+
+    def __init__(self, server, binary=None, args=(), env=None, prefix=()):
         self.server = server
-        self.binary = binary or self.default_binary()
         self.x = X11(server.display)
+        self.xinput = XInput(server, self.x)
         self.stderr = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([self.binary, *args], env=env or server.env(),
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=self.stderr, preexec_fn=ends_with_test)
+        self.process = start_binary(env or server.env(), args, binary, prefix,
+                                    stderr=self.stderr)
         self.window = None
         self.view = None
 
-    @staticmethod
-    def default_binary():
-        """The binary the tests run, as CTest names it."""
-        return os.environ["MORVELLA_BINARY"]
+    default_binary = staticmethod(default_binary)
 
     def xdotool(self, *args):
-        return xdotool(self.server, *args)
+        return self.xinput.xdotool(*args)
 
     def find_window(self, title="^Object viewer$", timeout=FAULT_LIMIT):
         """Id of the viewer's visible top-level window with that title, or None, at once
@@ -160,30 +189,26 @@ class Viewer:
         return True
 
     def key(self, combo):
-        # xdotool's default waits 12 ms after each key for nothing that matters here.
-        self.xdotool("key", "--clearmodifiers", "--delay", 0, combo)
+        self.xinput.key(combo)
 
     def move_to(self, x, y):
         """Moves the pointer to (x, y) of the view."""
         left, top, _, _ = self.view_rect()
-        self.xdotool("mousemove", "--sync", left + x, top + y)
+        self.xinput.move_to(left + x, top + y)
 
     def click_at(self, x, y):
         """A left click at (x, y) of the screen."""
-        self.xdotool("mousemove", "--sync", x, y, "click", "--delay", 0, 1)
+        self.xinput.click(x, y)
 
     def drag(self, button, start, end):
-        """Press at start, one move to end, release: one exact move event in between."""
-        self.move_to(*start)
-        self.xdotool("mousedown", button)
-        self.move_to(*end)
-        self.xdotool("mouseup", button)
+        """Press at start, one move to end, release, at places of the view."""
+        left, top, _, _ = self.view_rect()
+        self.xinput.drag(button, (left + start[0], top + start[1]),
+                        (left + end[0], top + end[1]))
 
     def wheel(self, notches):
         """Turns the wheel over the pointer: positive notches up (zoom in), negative down."""
-        if notches:
-            self.xdotool("click", "--repeat", abs(notches), "--delay", 0,
-                         4 if notches > 0 else 5)
+        self.xinput.wheel(notches)
 
     def resize(self, width, height):
         """Resizes the window and waits until the view has followed: the program lays the

@@ -17,7 +17,8 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
-from harness import end_group, wait_until  # noqa: E402
+from .bus import connect  # noqa: E402
+from .processes import end_group, wait_until  # noqa: E402
 
 # Long enough for a loaded machine, short against the 25 s of the library's default, so
 # that a call the program does not answer fails well inside the test's own limit.
@@ -44,13 +45,6 @@ def start_with_test(command, env=None, **options):
 def _without_displays(env):
     return {name: value for name, value in env.items()
             if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
-
-
-def _connect(address):
-    """A connection of its own to the message bus at address."""
-    return Gio.DBusConnection.new_for_address_sync(
-        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
 
 
 def _has_owner(connection, name):
@@ -104,7 +98,7 @@ class Session:
         """The address of the launcher's accessibility bus, once the launcher owns its name
         on the session bus and the registry its own on that bus. Nothing asks for the name
         before: D-Bus would start a second launcher for the call."""
-        session = _connect(address)
+        session = connect(address)
         try:
             owned = wait_until(lambda: self.launcher.poll() is not None
                                or _has_owner(session, "org.a11y.Bus"), timeout=60)
@@ -119,7 +113,7 @@ class Session:
             session.close_sync(None)
         if not a11y_address:
             raise RuntimeError("the accessibility bus launcher gave no address")
-        a11y = _connect(a11y_address)
+        a11y = connect(a11y_address)
         try:
             # Returns once the bus has started the registry, or finds it running.
             a11y.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",

@@ -13,6 +13,10 @@ Prints medians and the viewer's ratios to the others, at the window's own size a
 maximised one. No pass or fail: numbers to compare.
 
 Usage: bench/run.py [--rounds N] [--span S] [--build DIR] [--small-only] [--startup-only]
+                    [--other NAME=BINARY ...]
+
+--other adds another build of the viewer to the rounds (an earlier commit's, say), with
+its ratios to the floor.
 """
 
 import argparse
@@ -82,13 +86,15 @@ class SessionBus:
         self.process.stdout.close()
 
 
-def measure(server, bus, x, command, size, span, menu_bar):
+def measure(server, bus, x, command, size, span, menu_bar, env=None, settled=None):
     """One run: start-up to first frame, then, unless span is 0, CPU and memory over span
     seconds. A program that shows the view alone, without the main window's menu bar, is
-    sized as the view."""
+    sized as the view. env adds to its environment; settled, if given, is called once it
+    has settled, before the span."""
     binary = command[0]
     started = time.monotonic()
-    process = subprocess.Popen(command, env=server.env(DBUS_SESSION_BUS_ADDRESS=bus.address),
+    process = subprocess.Popen(command, env=server.env(DBUS_SESSION_BUS_ADDRESS=bus.address,
+                                                       **(env or {})),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         # The first frame: the scene's background where the view will be. Looked for
@@ -107,6 +113,8 @@ def measure(server, bus, x, command, size, span, menu_bar):
             subprocess.run(["xdotool", "windowsize", "--sync", str(window), str(width),
                             str(height - menu_bar)], env=server.env(), check=True)
         time.sleep(1.0)  # settle: shader compiles, first allocations
+        if settled:
+            settled()
         cpu0, xcpu0 = cpu_seconds(process.pid), cpu_seconds(server.process.pid)
         time.sleep(span)
         cpu = cpu_seconds(process.pid) - cpu0
@@ -135,6 +143,8 @@ def main():
                         help=f"only at {SIZES[0][0]} x {SIZES[0][1]}")
     parser.add_argument("--startup-only", action="store_true",
                         help="only the start-up, at the first size: rounds are then quick")
+    parser.add_argument("--other", action="append", default=[], metavar="NAME=BINARY",
+                        help="another viewer binary to run in the same rounds")
     args = parser.parse_args()
     if args.startup_only:
         args.small_only, args.span = True, 0
@@ -152,6 +162,9 @@ def main():
         "Xlib scene": ([limit], True),
         "Xlib floor": ([limit, "--clear"], True),
     }
+    others = dict(other.split("=", 1) for other in args.other)
+    for name, binary in others.items():
+        programs[name] = ([os.path.abspath(binary)], False)
     results = {(name, size): [] for name in programs for size in sizes}
     with Xvfb(size=(1920, 1200)) as server, SessionBus() as bus:
         x = X11(server.display)
@@ -188,6 +201,10 @@ def main():
                 cells.append(f"{median('viewer', size, key) / base:{width}.2f}" if base >= 0.005
                              else f"{'-':>{width}}")
             print(f"{'viewer/' + other.split(',')[0]:22} " + " ".join(cells))
+        for name in others:
+            cells = [f"{median(name, size, key) / median('floor', size, key):{width}.2f}"
+                     for key, (_, width, _) in columns.items()]
+            print(f"{name + '/floor':22} " + " ".join(cells))
 
 
 if __name__ == "__main__":

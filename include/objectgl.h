@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera.h"
+#include "spacemotion.h"
 #include "touchgestures.h"
 
 #include <QColor>
@@ -9,8 +10,11 @@
 #include <QSize>
 #include <qopengl.h>
 
+#include <memory>
+
 class QNativeGestureEvent;
 class QTouchEvent;
+class RemoteSwap;
 
 // The 3D view: an axis frame and a point lattice under one light, seen through a camera
 // of three rotation angles (in sixteenths of a degree), a pan and a zoom. It draws, and
@@ -48,6 +52,9 @@ public:
     void TurnStep(int right, int down);
     void PanStep(int right, int down);
     void ZoomStep(int steps);
+    // A six-axis cap's steps: zoom and pan as the wheel and a drag make them, the turns
+    // through the rotation setters.
+    void MoveByCap(const SpaceMotion::Steps &steps);
 
     int XRotation() const { return camera.XRotation(); }
     int YRotation() const { return camera.YRotation(); }
@@ -76,6 +83,7 @@ public slots:
 
 protected:
     bool event(QEvent *event) override;
+    void exposeEvent(QExposeEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void initializeGL() override;
     void paintGL() override;
@@ -98,6 +106,7 @@ private:
     void SetProjection();
     void MoveBy(const TouchGestures::Moves &moves);
     void RestoreCamera(const Camera &before);
+    void PaintForNetworkDisplay();
 
     QColor BackGround_Color = QColor::fromRgb(50, 50, 100, 255);
     QColor Axis_X_Color = QColor::fromRgb(255, 0, 0, 255);
@@ -112,4 +121,6 @@ private:
     QSize ResizedTo;
     // Device pixels per logical pixel of the buffer the frame is drawn into.
     qreal BufferPixelRatio = 1;
+    // Where the X server is across a network: what of each frame it is sent, and when.
+    std::unique_ptr<RemoteSwap> remoteSwap;
 };

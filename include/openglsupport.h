@@ -3,6 +3,9 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
+class QObject;
 class QSurfaceFormat;
 
 // What OpenGL a display gives for a surface format: whether the view can draw with it
@@ -18,6 +21,10 @@ public:
     QString Found() const { return description; }
     // In device pixels; empty where no context could be read.
     QSize MaxBufferSize() const { return maxBuffer; }
+    // The context the check made and its surface, as their owner: freeing them costs
+    // about as much as making them (llvmpipe ends the context's threads), better spent
+    // once the window shows its first frame than before.
+    std::shared_ptr<QObject> Checked() const { return checked; }
 
 private:
     OpenGLSupport(bool drawable, const QString &description, QSize maxBuffer = {});
@@ -28,4 +35,5 @@ private:
     bool drawable;
     QString description;
     QSize maxBuffer;
+    std::shared_ptr<QObject> checked;
 };

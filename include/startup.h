@@ -24,12 +24,13 @@ std::optional<int> AnswerWithoutWindow(int argc, char **argv);
 // The application object. If Qt can open no display, ends the program with one line
 // saying which it tried and exit status 1, where Qt itself would abort. A QT_SCALE_FACTOR
 // that cannot work is ignored, with one line. From then on, for the program's life, a
-// message of Qt's saying that the window can never be shown or that a thread did not
-// start, and a failed allocation, end it the same way.
+// message of Qt's saying that the window can never be shown, that a thread did not start
+// or that the X connection broke, and a failed allocation, end it the same way.
 std::unique_ptr<QApplication> MakeApplication(int &argc, char **argv);
 
-// Says on stderr, and in a message box where one can be seen, that there is no OpenGL
-// the view can draw with, and what was found instead; gives the exit status.
+// Says on stderr, and in a message box where one can be seen and the program was started
+// from the desktop (no terminal, not over ssh), that there is no OpenGL the view can draw
+// with, and what was found instead; gives the exit status.
 int ReportNoOpenGL(const QString &found);
 
 // Whether the program must end with its windows still shown, rather than hide or destroy

@@ -6,7 +6,10 @@
 # MESA_SHADER_CACHE_DISABLE=true in the environment makes it the first run on a new
 # machine, where every start compiles its shaders.
 #
-# Usage: scripts/test.sh [all|plain|sanitize]   (default: all)
+# A third build leaves out what only some machines have (libspnav, for 3D mice) and runs
+# the quick tests, which need no display server of their own, and the binary's start.
+#
+# Usage: scripts/test.sh [all|plain|sanitize|without]   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -33,13 +36,21 @@ leftovers() {
 }
 
 run_suite() {
-    local build_dir=$1 status=0
+    local build_dir=$1
+    shift
+    BUILD_DIR=$build_dir run_suite_of '' "$@"
+}
+
+# Builds into BUILD_DIR and runs the tests whose names match the pattern (all for '').
+run_suite_of() {
+    local build_dir=$BUILD_DIR pattern=$1 status=0
     shift
     BUILD_DIR=$build_dir scripts/build.sh -DBUILD_TESTING=ON "$@"
     MORVELLA_TEST_RUN="suite-$$-$(date +%s%N)"
     export MORVELLA_TEST_RUN
     # Two tests a core: much of a test's time is spent waiting for its servers.
-    (cd "$build_dir" && ctest --output-on-failure --parallel "$(($(nproc) * 2))") || status=1
+    (cd "$build_dir" && ctest --output-on-failure --parallel "$(($(nproc) * 2))" \
+         ${pattern:+-R "$pattern"}) || status=1
     leftovers "$MORVELLA_TEST_RUN" || { echo "FAILED: processes left running" >&2; status=1; }
     return $status
 }
@@ -57,9 +68,15 @@ sanitized_suite() {
         run_suite build-sanitize -DMORVELLA_SANITIZE=ON
 }
 
+without_optional() {
+    BUILD_DIR=build-without run_suite_of 'tst_camera|tst_spacemotion|tst_touchgestures|tst_objectgl|test_viewer|test_spacemouse' \
+        -DMORVELLA_SPACENAV=OFF
+}
+
 case $mode in
     plain) run_suite "${BUILD_DIR:-build}" ;;
     sanitize) sanitized_suite ;;
-    all) run_suite "${BUILD_DIR:-build}" && sanitized_suite ;;
-    *) echo "usage: $0 [all|plain|sanitize]" >&2; exit 2 ;;
+    without) without_optional ;;
+    all) run_suite "${BUILD_DIR:-build}" && sanitized_suite && without_optional ;;
+    *) echo "usage: $0 [all|plain|sanitize|without]" >&2; exit 2 ;;
 esac

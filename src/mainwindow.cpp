@@ -5,7 +5,11 @@
 #include "earlykeys.h"
 #include "iconicwatch.h"
 #include "objectgl.h"
+#ifdef MORVELLA_SPACENAV
+#include "spacenavigation.h"
+#endif
 #include "startup.h"
+#include "unmanagedfocus.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -106,6 +110,10 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
     BuildKeys();
     // A shortcut typed before Qt has made the window active (see EarlyKeys) still works.
     new EarlyKeys(this);
+#ifdef MORVELLA_SPACENAV
+    // A six-axis cap through spacenavd, whenever the daemon runs.
+    new SpaceNavigation(this, Object_GL);
+#endif
     // A window manager gives the keyboard to the top-level window, where no widget takes
     // it when the view's window had it last: it goes on to the view. So does a return
     // that waited for the keyboard to come back from a popup's grab.
@@ -281,6 +289,7 @@ void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     WatchIconic();
+    UnmanagedFocus::TakeWhereNoWindowManager(windowHandle());
     if (!windowHandle() || QGuiApplication::platformName() != QLatin1String("wayland"))
         return;
 #if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)

@@ -1,8 +1,10 @@
 #include "objectgl.h"
 
 #include "openglsupport.h"
+#include "remoteswap.h"
 
 #include <QCoreApplication>
+#include <QExposeEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QOpenGLContext>
@@ -13,6 +15,8 @@
 
 #include <type_traits>
 
+#include <malloc.h>
+
 #include <EGL/egl.h>
 
 // The camera, on QtCore alone, keeps its pan and zoom in floats, which go to GL as they are.
@@ -20,6 +24,18 @@ static_assert(std::is_same_v<GLfloat, float>);
 
 // The driver's, as the OpenGL check read them.
 static QSize DriverMaxBufferSize;
+// What the check made, kept until a view has shown its first frame (see OpenGLSupport).
+static std::shared_ptr<QObject> CheckedContext;
+
+// Freed after the view's own context was made: glibc keeps the pages it held in the
+// middle of the heap unless told to give them back.
+static void FreeCheckedContext()
+{
+    if (!CheckedContext)
+        return;
+    CheckedContext.reset();
+    malloc_trim(0);
+}
 
 // The size in device pixels of the buffer the current frame is drawn into: the EGL surface
 // that is current, where the context is an EGL one drawing into it; else an invalid size.
@@ -56,6 +72,9 @@ ObjectOpenGL::ObjectOpenGL(QWindow *parent)
     : QOpenGLWindow(NoPartialUpdate, parent)
 {
     setFormat(SurfaceFormat());
+    connect(this, &QOpenGLWindow::frameSwapped, this, [] { FreeCheckedContext(); },
+            Qt::SingleShotConnection);
+    remoteSwap = RemoteSwap::ForNetworkDisplay();
     IsometricView();
 }
 
@@ -63,6 +82,7 @@ ObjectOpenGL::~ObjectOpenGL()
 {
     // GL resources of the context go with it; they must be released while it is current.
     makeCurrent();
+    FreeCheckedContext();
 }
 
 QSurfaceFormat ObjectOpenGL::SurfaceFormat()
@@ -85,6 +105,8 @@ bool ObjectOpenGL::IsOpenGLAvailable(QString *found)
     if (found)
         *found = support.Found();
     DriverMaxBufferSize = support.MaxBufferSize();
+    if (support.CanDraw())
+        CheckedContext = support.Checked();
     return support.CanDraw();
 }
 
@@ -188,7 +210,32 @@ bool ObjectOpenGL::event(QEvent *event)
         QResizeEvent resize(size(), ResizedTo);
         resizeEvent(&resize);
     }
+    if (paints && remoteSwap && context() && isExposed()) {
+        PaintForNetworkDisplay();
+        return true;
+    }
     return QOpenGLWindow::event(event);
+}
+
+// Every repaint draws the frame; what of it goes to the server, and when, is the
+// RemoteSwap's to say.
+void ObjectOpenGL::PaintForNetworkDisplay()
+{
+    makeCurrent();
+    paintGL();
+    const qreal ratio = devicePixelRatio();
+    const QSize buffer(qRound(width() * ratio), qRound(height() * ratio));
+    // Who follows the frames on the screen (the accessible view's text) follows these.
+    if (remoteSwap->Present(context(), this, buffer))
+        emit frameSwapped();
+}
+
+// Qt paints and swaps a whole frame for an expose itself.
+void ObjectOpenGL::exposeEvent(QExposeEvent *event)
+{
+    QOpenGLWindow::exposeEvent(event);
+    if (remoteSwap && isExposed())
+        remoteSwap->SwappedWhole();
 }
 
 void ObjectOpenGL::resizeEvent(QResizeEvent *event)
@@ -333,6 +380,17 @@ void ObjectOpenGL::PanStep(int right, int down)
 void ObjectOpenGL::ZoomStep(int steps)
 {
     camera.ZoomStep(steps);
+}
+
+// The zoom and pan first: the rotation setters repaint at once, and show them too.
+void ObjectOpenGL::MoveByCap(const SpaceMotion::Steps &steps)
+{
+    if (steps.zoomLog != 0)
+        camera.SetZoomLog(camera.ZoomLog() + steps.zoomLog);
+    camera.PanBy(steps.pan, WindowSize);
+    SetXRotation(camera.XRotation() + steps.turnX);
+    SetYRotation(camera.YRotation() + steps.turnY);
+    SetZRotation(camera.ZRotation() + steps.turnZ);
 }
 
 void ObjectOpenGL::wheelEvent(QWheelEvent *event)

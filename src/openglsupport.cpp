@@ -20,21 +20,24 @@ OpenGLSupport OpenGLSupport::Probe(const QSurfaceFormat &format)
     // the end of an empty one (an X server without indirect GL gives that): refused first.
     if (UsesIndirectGlx())
         return {false, QStringLiteral("indirect GLX rendering, as LIBGL_ALWAYS_INDIRECT asks")};
-    QOpenGLContext context;
-    context.setFormat(format);
-    if (!context.create())
+    // Children are freed in the order made: the context before its surface.
+    const auto checked = std::make_shared<QObject>();
+    auto *context = new QOpenGLContext(checked.get());
+    context->setFormat(format);
+    if (!context->create())
         return {false, QStringLiteral("no context")};
-    if (context.isOpenGLES())
+    if (context->isOpenGLES())
         return {false, QStringLiteral("OpenGL ES only")};
     // Qt's create() reads the version itself, but it keeps the version asked for where
     // the one it got cannot be parsed; the limits need a current context anyway.
-    QOffscreenSurface surface;
-    surface.setFormat(context.format());
-    surface.create();
-    if (!context.makeCurrent(&surface))
+    auto *surface = new QOffscreenSurface(nullptr, checked.get());
+    surface->setFormat(context->format());
+    surface->create();
+    if (!context->makeCurrent(surface))
         return {false, QStringLiteral("a context that cannot be made current")};
     const auto *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
     OpenGLSupport support = Judge(version);
+    support.checked = checked;
     if (support.drawable) {
         // The view draws into the window's own buffer, which Mesa and most drivers make as a
         // texture: neither it nor the viewport may be larger than these.
@@ -45,7 +48,7 @@ OpenGLSupport OpenGLSupport::Probe(const QSurfaceFormat &format)
         if (viewport[0] > 0 && viewport[1] > 0 && texture > 0)
             support.maxBuffer = QSize(std::min(viewport[0], texture), std::min(viewport[1], texture));
     }
-    context.doneCurrent();
+    context->doneCurrent();
     return support;
 }
 

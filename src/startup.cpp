@@ -16,6 +16,9 @@
 #include <new>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Startup {
 
 static const char Usage[] =
@@ -39,7 +42,8 @@ static const char Usage[] =
     "  0  The window was closed or Quit chosen, or this help or the version shown.\n"
     "  1  The window cannot be shown: no display could be opened, no OpenGL 1.1 context\n"
     "     with the fixed-function pipeline (not a core profile) can be made on it, the\n"
-    "     desktop has no shell for the window, or memory ran out. One line says which.\n"
+    "     desktop has no shell for the window, or memory ran out; or the X display was\n"
+    "     lost. One line says which.\n"
     "\n"
     "The mouse and keys are described in the manual page, morvella(1).\n";
 
@@ -157,11 +161,21 @@ static void HoldMessage(QtMsgType type, const QMessageLogContext &context, const
     Held.push_back({type, context.category, context.file, context.function, context.line, text});
 }
 
+// Qt says this, and Xlib a line of its own after it, once the X connection is gone (the
+// server ended, or ssh that forwarded it), then exits with status 1 itself.
+static void EndIfDisplayLost(const QString &text)
+{
+    if (text.startsWith(QLatin1String("The X11 connection broke")))
+        EndWith(QStringLiteral("the connection to the X display was lost: the X server ended, "
+                               "or the link to it did (such as ssh's X11 forwarding)"));
+}
+
 // Qt gives up with a fatal message, which would abort: where a limit or a driver is
 // the cause (Qt 6.8's xcb gives up on GLX so under a low memory limit), say so and end.
 static void WatchMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     EndIfHopeless(text);
+    EndIfDisplayLost(text);
     if (type == QtFatalMsg)
         EndWith(QStringLiteral("Qt could not go on: %1").arg(text));
     Previous(type, context, text);
@@ -241,6 +255,26 @@ static bool CanShowWindows()
     return screen && screen->depth() >= 16;
 }
 
+// Started from the desktop (its menu, a file manager, an autostart entry), where only a
+// box is seen: no terminal to say it in, and not from another machine, whose user may be
+// a script that nobody watches, as over ssh. Elsewhere a box would keep the process alive
+// until someone who may never see it closes it.
+static bool IsDesktopLaunch()
+{
+    for (const char *variable : {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY"})
+        if (qEnvironmentVariableIsSet(variable))
+            return false;
+    if (isatty(STDIN_FILENO) || isatty(STDERR_FILENO))
+        return false;
+    // A controlling terminal, as a program started from a shell has even when its
+    // streams are redirected.
+    const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0)
+        return true;
+    close(terminal);
+    return false;
+}
+
 int ReportNoOpenGL(const QString &found)
 {
     const QString message =
@@ -249,7 +283,7 @@ int ReportNoOpenGL(const QString &found)
                        "the fixed-function pipeline, not a core profile")
             .arg(QGuiApplication::platformName(), found);
     std::fprintf(stderr, "%s\n", qPrintable(message));
-    if (CanShowWindows())
+    if (CanShowWindows() && IsDesktopLaunch())
         QMessageBox::critical(nullptr, QStringLiteral("Object viewer"), message);
     return 1;
 }

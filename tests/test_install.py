@@ -162,6 +162,11 @@ class DebianPackage(unittest.TestCase):
         depends = run("dpkg-deb", "-f", self.package, "Depends").stdout
         for dependency in ("libqt6gui6", "libqt6widgets6", "libqt6opengl6", "libgl1-mesa-dri"):
             self.assertIn(dependency, depends)
+        # A build with libspnav, for 3D mice, depends on it and suggests its daemon.
+        linked = run("ldd", os.path.join(BUILD, "morvella")).stdout
+        suggests = run("dpkg-deb", "-f", self.package, "Suggests").stdout
+        self.assertEqual("libspnav" in depends, "libspnav" in linked, depends)
+        self.assertEqual("spacenavd" in suggests, "libspnav" in linked, suggests)
         # apt resolves it against this system's packages without installing it.
         simulated = run("apt-get", "install", "--simulate", "--no-download", self.package)
         self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)

@@ -7,11 +7,16 @@
 #include <QTest>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 class TestEarlyKeys : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void shortcutBeforeActivationFiresOnceActive();
     void keysOfAWindowNeverActivatedGoNowhere();
@@ -21,7 +26,26 @@ private:
     static QAction *Entry(const QWidget &window, const QString &text);
     static void Activate(QWidget &window);
     static void CtrlF(QWidget &window);
+
+    // Holds the window manager's selection: as under a window manager that activates a
+    // window only later, the viewer leaves the keyboard to it.
+    QWindow windowManager;
 };
+
+void TestEarlyKeys::initTestCase()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QVERIFY(x11);
+    windowManager.create();
+    xcb_connection_t *connection = x11->connection();
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 5, "WM_S0"), nullptr);
+    QVERIFY(atom);
+    xcb_set_selection_owner(connection, xcb_window_t(windowManager.winId()), atom->atom,
+                            XCB_CURRENT_TIME);
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
 
 void TestEarlyKeys::init()
 {

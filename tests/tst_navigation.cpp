@@ -1,8 +1,11 @@
 // Mouse navigation of the view: drags that pan and rotate, the wheel and a touchpad's
-// pinch that zoom. How far each goes is tst_camera's and tst_touchgestures'.
+// pinch that zoom, and a six-axis cap's steps. How far each goes is tst_camera's,
+// tst_touchgestures' and tst_spacemotion's.
 #include "objectgl.h"
 #include "serverevents.h"
 #include "testviews.h"
+
+#include <cmath>
 
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -10,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <cmath>
 
 namespace {
 
@@ -40,6 +45,7 @@ private slots:
     void wheel();
     void pinchScalesByItsSpreadAndComesBack_data();
     void pinchScalesByItsSpreadAndComesBack();
+    void capStepsGoThroughTheSettersAndTheZoomsBounds();
 
 private:
     void press(QPoint at, Qt::MouseButton button, Qt::MouseButtons held);
@@ -253,6 +259,44 @@ void TestNavigation::pinchScalesByItsSpreadAndComesBack()
         gesture(Qt::EndNativeGesture);
         QCOMPARE(view.ZoomFactor(), GLfloat(zooms.at(i)));
     }
+}
+
+void TestNavigation::capStepsGoThroughTheSettersAndTheZoomsBounds()
+{
+    QSignalSpy x(&view, &ObjectOpenGL::xRotationChanged);
+    QSignalSpy y(&view, &ObjectOpenGL::yRotationChanged);
+    QSignalSpy z(&view, &ObjectOpenGL::zRotationChanged);
+    const int paints = view.paints;
+    SpaceMotion::Steps steps;
+    steps.turnX = -10;
+    steps.turnY = 20;
+    steps.turnZ = 30;
+    steps.pan = QPoint(50, -40);
+    steps.zoomLog = std::log(2.0);
+    view.MoveByCap(steps);
+    // A repaint for each angle, at once, each told with the angle stored.
+    QCOMPARE(view.paints, paints + 3);
+    QCOMPARE(x.count(), 1);
+    QCOMPARE(x.at(0).at(0).toInt(), 5760 - 10);
+    QCOMPARE(y.at(0).at(0).toInt(), 20);
+    QCOMPARE(z.at(0).at(0).toInt(), 30);
+    // Pan and zoom as a drag and the wheel make them: the scene follows, pixel for pixel.
+    QCOMPARE(view.PanX(), -50.0f / 1000);
+    QCOMPARE(view.PanY(), 40.0f / 400);
+    QCOMPARE(view.ZoomFactor(), 2.0f);
+    QCOMPARE(view.ShownView(), QStringLiteral("Front view, turned, panned and zoomed"));
+
+    // Far past the zoom's bound and back: drawn at the bound, and back where it was.
+    SpaceMotion::Steps far;
+    far.zoomLog = 1000;
+    view.MoveByCap(far);
+    QCOMPARE(view.ZoomFactor(), float(Camera::MaxZoom));
+    far.zoomLog = -1000;
+    view.MoveByCap(far);
+    QCOMPARE(view.ZoomFactor(), 2.0f);
+    // No angle moved: nothing told, nothing repainted.
+    QCOMPARE(x.count() + y.count() + z.count(), 3);
+    QCOMPARE(view.paints, paints + 3);
 }
 
 QTEST_MAIN(TestNavigation)

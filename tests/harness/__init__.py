@@ -20,8 +20,13 @@ One module a concern, each importing only those listed before it:
 - keyboard: the wait until the viewer has taken the keyboard, over AT-SPI;
 - compositors: NestedCompositor and the compositors nested on an Xvfb;
 - gnome: a headless GNOME Shell session (GnomeShell) and its Xwayland (GnomeXwayland);
+- spacenavd: the daemon of six-axis caps: a stand-in (StandInDaemon), and the real one
+  (Spacenavd) fed by a serial device on a pseudo-terminal (SerialMagellan);
 - fakeinput: KWin's fake input, for touches;
-- cases: the shared test case (ViewerTestCase) and where a failure's picture is kept.
+- cases: the shared test case (ViewerTestCase) and where a failure's picture is kept;
+- remote: an sshd of the test's own, a rate-limited link to it, the viewer by ssh -X
+  (imported from harness.remote);
+- vnc: TigerVNC's Xvnc and xtigervncviewer (imported from harness.vnc).
 Everything the tests use is imported here, so that `from harness import Viewer` does;
 the AT-SPI client's functions are used as `from harness import atspi`.
 """
@@ -41,6 +46,7 @@ from . import atspi
 from .keyboard import accessibility_env, wait_for_keys
 from .compositors import NestedCompositor, NestedKWin, NestedSway, NestedWeston
 from .gnome import GnomeShell, GnomeXwayland
+from .spacenavd import SerialMagellan, Spacenavd, StandInDaemon
 from .fakeinput import FakeInput
 from .cases import ViewerTestCase, save_failure_picture
 
@@ -48,7 +54,7 @@ __all__ = ["APP_ID", "BACKGROUND", "BLUE", "FAULT_LIMIT", "GREEN", "LINE_WIDTH",
            "MAX_UNEVEN_PIXELS", "NO_DISPLAY", "NO_OPENGL", "OWNER", "OWNER_VARIABLE", "POINT",
            "POINT_SIZE", "RED", "SCREEN", "TIMER_PERIOD", "WINDOW_SIZE", "FakeInput",
            "GnomeShell", "GnomeXwayland", "NestedCompositor", "NestedKWin", "NestedSway",
-           "NestedWeston", "Openbox", "Picture", "Viewer", "ViewerTestCase", "Weston", "WindowManager",
+           "NestedWeston", "Openbox", "Picture", "SerialMagellan", "Spacenavd", "StandInDaemon", "Viewer", "ViewerTestCase", "Weston", "WindowManager",
            "X11", "XInput", "Xvfb", "accessibility_env", "atspi", "blobs", "clean_env",
            "connect", "default_binary", "end_group", "end_owned", "ends_with_test",
            "lattice_span", "owned_processes", "run_binary", "runtime_dir",

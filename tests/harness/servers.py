@@ -17,8 +17,8 @@ SCREEN = (1920, 1200)
 class Xvfb:
     """An X server of its own on a free display number, for the life of a with-block."""
 
-    def __init__(self, size=SCREEN, depth=24):
-        self.size, self.depth = size, depth
+    def __init__(self, size=SCREEN, depth=24, options=()):
+        self.size, self.depth, self.options = size, depth, tuple(options)
         self.process = None
         self.display = None
         self.window_manager = None
@@ -28,7 +28,7 @@ class Xvfb:
         width, height = self.size
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{self.depth}",
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp", "-noreset", *self.options],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=ends_with_test)
         os.close(write_end)

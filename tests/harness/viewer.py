@@ -53,15 +53,22 @@ class Viewer:
         self.x = X11(server.display)
         self.xinput = XInput(server, self.x)
         self.stderr = tempfile.TemporaryFile()
-        self.process = start_binary(env or server.env(), args, binary, prefix,
-                                    stderr=self.stderr)
+        self.binary = binary or default_binary()
+        self.process = self._spawn(args, env or server.env(), prefix)
         self.window = None
         self.view = None
 
     default_binary = staticmethod(default_binary)
 
+    def _spawn(self, args, env, prefix):
+        return start_binary(env, args, self.binary, prefix, stderr=self.stderr)
+
     def xdotool(self, *args):
         return self.xinput.xdotool(*args)
+
+    def _pid_search(self):
+        """xdotool's search options that pick the viewer's windows."""
+        return ["--pid", str(self.process.pid)]
 
     def find_window(self, title="^Object viewer$", timeout=FAULT_LIMIT):
         """Id of the viewer's visible top-level window with that title, or None, at once
@@ -70,7 +77,7 @@ class Viewer:
             if self.process.poll() is not None:
                 return "ended"
             result = subprocess.run(
-                ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                ["xdotool", "search", "--all", "--onlyvisible", *self._pid_search(),
                  "--name", title], env=self.server.env(), capture_output=True, text=True)
             ids = result.stdout.split()
             return int(ids[0]) if ids else None
@@ -106,7 +113,7 @@ class Viewer:
     def visible_windows(self):
         """Ids of the viewer's mapped windows with a PID: top-levels, menus, dialogs."""
         result = subprocess.run(
-            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+            ["xdotool", "search", "--all", "--onlyvisible", *self._pid_search(),
              "--name", ""], env=self.server.env(), capture_output=True, text=True)
         return [int(w) for w in result.stdout.split()]
 
@@ -115,8 +122,9 @@ class Viewer:
         open menus and boxes."""
         return [w for w in self.visible_windows() if w not in (self.window, self.view)]
 
-    def start(self, timeout=FAULT_LIMIT):
-        """Waits for the main window and the first frame of the scene on screen."""
+    def start(self, timeout=FAULT_LIMIT, focus=True):
+        """Waits for the main window and the first frame of the scene on screen; then,
+        with focus, gives the window the keyboard."""
         self.window = self.find_window(timeout=timeout)
         if self.window is None:
             raise RuntimeError("the viewer's window did not appear: " + self.fate())
@@ -126,7 +134,8 @@ class Viewer:
         self.view = children[0]
         if not wait_until(lambda: BACKGROUND in self.grab_view().colours(), timeout):
             raise RuntimeError("no frame of the scene on screen: " + self.fate())
-        self.focus()
+        if focus:
+            self.focus()
         return self
 
     def focus(self):

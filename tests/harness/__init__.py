@@ -39,7 +39,7 @@ from .program import (APP_ID, LINE_WIDTH, MAX_UNEVEN_PIXELS, NO_DISPLAY, NO_OPEN
 from .pictures import (BACKGROUND, BLUE, GREEN, POINT, RED, Picture, blobs, lattice_span,
                        shifted_equal)
 from .bus import connect
-from .servers import SCREEN, Weston, WindowManager, Xvfb, runtime_dir, xdotool
+from .servers import SCREEN, Openbox, Weston, WindowManager, Xvfb, runtime_dir, xdotool
 from .x11 import X11
 from .inputs import XInput
 from .viewer import Viewer, default_binary, run_binary, start_binary
@@ -55,7 +55,7 @@ __all__ = ["APP_ID", "BACKGROUND", "BLUE", "FAULT_LIMIT", "GREEN", "LINE_WIDTH",
            "MAX_UNEVEN_PIXELS", "NO_DISPLAY", "NO_OPENGL", "OWNER", "OWNER_VARIABLE", "POINT",
            "POINT_SIZE", "RED", "SCREEN", "TIMER_PERIOD", "WINDOW_SIZE", "FakeInput",
            "GnomeShell", "GnomeXwayland", "NestedCompositor", "NestedKWin", "NestedSway",
-           "NestedWeston", "Picture", "SerialMagellan", "Spacenavd", "StandInDaemon", "Viewer", "ViewerTestCase", "Weston", "WindowManager",
+           "NestedWeston", "Openbox", "Picture", "SerialMagellan", "Spacenavd", "StandInDaemon", "Viewer", "ViewerTestCase", "Weston", "WindowManager",
            "X11", "XInput", "Xvfb", "accessibility_env", "atspi", "blobs", "clean_env",
            "connect", "default_binary", "end_group", "end_owned", "ends_with_test",
            "lattice_span", "owned_processes", "run_binary", "runtime_dir",

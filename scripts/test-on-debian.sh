@@ -101,6 +101,10 @@ else
     fi
 fi
 
+# The chroot's root is a mount of its own, as a booted system's is: a mount namespace made
+# inside it (the tests' spacenavd, the viewer beside it) makes / private, which the kernel
+# refuses (EINVAL) where / is only a directory of the host's root.
+mount_into --rbind "$chroot_dir" "$chroot_dir"
 mount_into -t proc proc "$chroot_dir/proc"
 mount_into --rbind /dev "$chroot_dir/dev"
 mount_into -t tmpfs tmpfs "$chroot_dir/tmp"

@@ -276,11 +276,11 @@ class StandInDaemon:
 class SerialMagellan:
     """A Magellan SpaceMouse on a serial line, posing as one on a pseudo-terminal: it
     answers spacenavd's probe (the daemon first tries a Spaceball's reset, then asks a
-    Magellan for its version) and sends what the device sends, as spacenavd's
-    dev_serial.c parses it: a motion packet 'd' of six axes, four nibbles each, offset by
-    0x8000 (the daemon flips the sign of Z and RZ), and a key packet 'k' of the buttons'
-    bits, each ended by a carriage return. The device sends a packet whenever the cap's
-    reading changes; the daemon passes on only what changed."""
+    Magellan for its version and sets its mode) and sends what the device sends, as
+    spacenavd's dev_serial.c parses it: a motion packet 'd' of six axes, four nibbles
+    each, offset by 0x8000 (the daemon flips the sign of Z and RZ), and a key packet 'k'
+    of the buttons' bits, each ended by a carriage return. The device sends a packet
+    whenever the cap's reading changes; the daemon passes on only what changed."""
 
     VERSION = b"vMAGELLAN  Version 6.60  3Dconnexion GmbH 05/11/00 \r"
 
@@ -301,8 +301,10 @@ class SerialMagellan:
                 os.write(self.master, self.VERSION)
 
     def set_up(self):
-        """Whether the daemon has set the device up: its last command is the mode's."""
-        return self.commands.endswith(b"m3\r")
+        """Whether the daemon has set the device up: its last command is the mode's, or,
+        from spacenavd 1.2 on, the compressed mode's with the extended keys that follows
+        it."""
+        return self.commands.endswith((b"m3\r", b"m3\rc3B\r"))
 
     def motion(self, axes):
         """The cap at axes, in spacenavd's terms (x, y, z, rx, ry, rz)."""
@@ -365,6 +367,8 @@ class Spacenavd:
         self.socket_path = os.path.join(self.run, "spnav.sock")
         self.config = os.path.join(directory, "spnavrc")
         self.log = os.path.join(directory, "spnavd.log")
+        # What unshare and mount say when they cannot make its namespace.
+        self.errors = os.path.join(directory, "spnavd.stderr")
         with open(self.config, "w") as config:
             config.write(f"serial = {serial.path}\n")
         self.process = None
@@ -385,14 +389,16 @@ class Spacenavd:
     def start(self):
         from .processes import FAULT_LIMIT, ends_with_test, wait_until
         self.serial.commands = b""
-        self.process = subprocess.Popen(
-            ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-             'mount --bind "$0" /run && exec spacenavd -d -v -c "$1" -l "$2"',
-             self.run, self.config, self.log],
-            cwd=self.directory, env=dict(os.environ, DISPLAY=self.display),
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=ends_with_test)
-        # The Spaceball's reset goes unanswered for 2 s before the Magellan's turn.
+        with open(self.errors, "w") as errors:
+            self.process = subprocess.Popen(
+                ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                 'mount --bind "$0" /run && exec spacenavd -d -v -c "$1" -l "$2"',
+                 self.run, self.config, self.log],
+                cwd=self.directory, env=dict(os.environ, DISPLAY=self.display),
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors,
+                preexec_fn=ends_with_test)
+        # The Spaceball's reset goes unanswered for 2 s (after a second's wait from
+        # spacenavd 1.3 on) before the Magellan's turn.
         if not wait_until(lambda: self.serial.set_up() or self.process.poll() is not None,
                           FAULT_LIMIT):
             raise RuntimeError("spacenavd did not set the device up: " + self.log_text())
@@ -408,11 +414,15 @@ class Spacenavd:
         self.process = None
 
     def log_text(self):
-        try:
-            with open(self.log) as log:
-                return log.read()
-        except OSError:
-            return ""
+        """Its log, and what it and its namespace's making wrote to stderr."""
+        text = ""
+        for path in (self.log, self.errors):
+            try:
+                with open(path) as log:
+                    text += log.read()
+            except OSError:
+                pass
+        return text
 
     def _connections(self):
         """(daemon's end, client's end) socket inodes of its clients, and the pids at the

@@ -302,7 +302,7 @@ class SerialMagellan:
 
     def set_up(self):
         """Whether the daemon has set the device up: its last command is the mode's, or,
-        from spacenavd 1.2 on, the compressed mode's with the extended keys that follows
+        from spacenavd 1.3 on, the compressed mode's with the extended keys that follows
         it."""
         return self.commands.endswith((b"m3\r", b"m3\rc3B\r"))
 
@@ -398,7 +398,7 @@ class Spacenavd:
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors,
                 preexec_fn=ends_with_test)
         # The Spaceball's reset goes unanswered for 2 s (after a second's wait from
-        # spacenavd 1.3 on) before the Magellan's turn.
+        # spacenavd 1.2 on) before the Magellan's turn.
         if not wait_until(lambda: self.serial.set_up() or self.process.poll() is not None,
                           FAULT_LIMIT):
             raise RuntimeError("spacenavd did not set the device up: " + self.log_text())

@@ -46,8 +46,8 @@ private:
     void FrameShown();
     void ReportShown();
 
-    QPointer<ObjectOpenGL> View;
+    QPointer<ObjectOpenGL> view;
     // What the view showed in its last frame, as last reported to assistive technology.
-    QString Shown;
-    bool ReportPending = false;
+    QString shown;
+    bool reportPending = false;
 };

@@ -15,6 +15,15 @@ class QWindow;
 // returns (QWaylandDisplay::handleWaylandSync), but delivers the keys read meanwhile at
 // once, when no shortcut can match without an active window: a shortcut typed while the
 // first frame is drawn on a loaded machine would be lost.
+//
+// The keys go again the whole way a key from the window system goes, the shortcut map
+// first (QGuiApplicationPrivate::processKeyEvent), through qt_handleKeyEvent, which QtGui
+// exports for QtTest's key events on a window (qtestkeyboard.h, in every Qt 6). No public
+// way serves: a QKeyEvent sent to a widget tries the shortcut map (QApplication::notify,
+// for a key not from the window system) but a key held may have reached the view, a
+// QWindow that is no widget, and a QKeyEvent sent to a QWindow never tries it; the window
+// system's own entry, QWindowSystemInterface, which qt_handleKeyEvent calls, is QPA API,
+// in Qt's private headers (Qt6::GuiPrivate) with no compatibility promise.
 class EarlyKeys : public QObject
 {
     Q_OBJECT
@@ -39,9 +48,9 @@ private:
     void FocusWindowChanged(QWindow *window);
     void Deliver(QWindow *window, const QList<Key> &keys);
 
-    QList<Key> Held;
+    QList<Key> held;
     // The window the held keys reached.
-    QPointer<QWindow> Target;
-    QTimer Limit;
-    bool Delivering = false;
+    QPointer<QWindow> target;
+    QTimer limit;
+    bool delivering = false;
 };

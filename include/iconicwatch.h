@@ -24,7 +24,7 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 signals:
-    void IconicChanged(bool iconic);
+    void iconicChanged(bool iconic);
 
 private:
     bool ReadIconic() const;

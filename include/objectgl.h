@@ -118,9 +118,9 @@ private:
     Camera camera;
     TouchGestures gestures;
     // The size of the last resize event, which WindowSize follows.
-    QSize ResizedTo;
+    QSize resizedTo;
     // Device pixels per logical pixel of the buffer the frame is drawn into.
-    qreal BufferPixelRatio = 1;
+    qreal bufferPixelRatio = 1;
     // Where the X server is across a network: what of each frame it is sent, and when.
     std::unique_ptr<RemoteSwap> remoteSwap;
 };

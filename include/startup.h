@@ -33,12 +33,6 @@ std::unique_ptr<QApplication> MakeApplication(int &argc, char **argv);
 // with, and what was found instead; gives the exit status.
 int ReportNoOpenGL(const QString &found);
 
-// Whether the program must end with its windows still shown, rather than hide or destroy
-// them: with Qt's Wayland client before 6.4.3, a window destroyed while Qt's event thread
-// delivers its frame callback is used after it is freed (qtwayland commit eaa7c263, KDE
-// bug 450003), and the view asks for one with each of its 40 frames a second.
-bool EndsWithWindowsShown();
-
 // Ends the program at once with that status, without the application's teardown.
 [[noreturn]] void EndNow(int status);
 

@@ -19,17 +19,17 @@ elif [ "${1:-}" = "--test" ]; then
     # (openbox, and mutter, which keeps minimised windows mapped), the checkers of the
     # installed desktop files, what CPack needs to read the binary's library dependencies,
     # AT-SPI's buses with a client of it for Python, gdb, for where a viewer that a test
-    # waited for in vain is, GNOME Shell with the Xwayland it starts on demand, and
+    # waited for in vain is, GNOME Shell with the Xwayland it starts on demand,
     # libspnav with spacenavd for the 3D mouse (the build uses libspnav where it is found,
-    # through pkg-config), and ss to see what the daemon's clients have read; and the
-    # remote displays: an sshd and ssh for X11 forwarding (with xauth), TigerVNC's server
-    # and viewer.
+    # through pkg-config), ss to see what the daemon's clients have read, clang-tidy for the
+    # naming rule; and the remote displays: an sshd and ssh for X11 forwarding (with xauth),
+    # TigerVNC's server and viewer.
     packages+=(xvfb xauth openssh-server openssh-client tigervnc-standalone-server
                tigervnc-viewer xdotool python3-numpy python3-pil python3-xlib libxcb1-dev
                lintian man-db desktop-file-utils appstream dpkg-dev file weston sway
                kwin-wayland kwin-style-breeze plasma-wayland-protocols dbus qt6-wayland
                openbox mutter wmctrl at-spi2-core gir1.2-atspi-2.0 python3-gi gdb
-               gnome-shell xwayland pkg-config libspnav-dev spacenavd iproute2)
+               gnome-shell xwayland pkg-config libspnav-dev spacenavd iproute2 clang-tidy)
 fi
 
 # Installed packages by name and by what they provide: on newer Debian some -dev names

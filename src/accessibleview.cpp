@@ -15,7 +15,7 @@ static const char ViewHelp[] =
     "isometric view.";
 
 AccessibleView::AccessibleView(QWidget *container, ObjectOpenGL *view)
-    : QAccessibleWidget(container, QAccessible::Canvas), View(view), Shown(view->ShownView())
+    : QAccessibleWidget(container, QAccessible::Canvas), view(view), shown(view->ShownView())
 {
     // The container widget is the context: these go with it, as does this interface.
     QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, container,
@@ -83,17 +83,17 @@ QString AccessibleView::attributes(int, int *startOffset, int *endOffset) const
 
 QString AccessibleView::ShownNow() const
 {
-    return View ? View->ShownView() : QString();
+    return view ? view->ShownView() : QString();
 }
 
 bool AccessibleView::ViewHasFocus() const
 {
-    return View && QGuiApplication::focusWindow() == View;
+    return view && QGuiApplication::focusWindow() == view;
 }
 
 void AccessibleView::FocusWindowChanged(QWindow *window)
 {
-    if (!View || window != View)
+    if (!view || window != view)
         return;
     QAccessibleEvent focus(object(), QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);
@@ -105,24 +105,24 @@ void AccessibleView::FocusWindowChanged(QWindow *window)
 void AccessibleView::FrameShown()
 {
     // 40 frames a second: nothing to do while no assistive technology listens.
-    if (!QAccessible::isActive() || std::exchange(ReportPending, true))
+    if (!QAccessible::isActive() || std::exchange(reportPending, true))
         return;
     QTimer::singleShot(0, object(), [this] { ReportShown(); });
 }
 
 void AccessibleView::ReportShown()
 {
-    ReportPending = false;
-    if (!View)
+    reportPending = false;
+    if (!view)
         return;
-    QString shown = View->ShownView();
-    if (shown == Shown)
+    QString now = view->ShownView();
+    if (now == shown)
         return;
-    const QString old = std::exchange(Shown, shown);
-    QAccessibleTextUpdateEvent update(object(), 0, old, Shown);
+    const QString old = std::exchange(shown, now);
+    QAccessibleTextUpdateEvent update(object(), 0, old, shown);
     QAccessible::updateAccessibility(&update);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    QAccessibleAnnouncementEvent announcement(object(), Shown);
+    QAccessibleAnnouncementEvent announcement(object(), shown);
     QAccessible::updateAccessibility(&announcement);
 #endif
 }

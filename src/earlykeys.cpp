@@ -23,9 +23,9 @@ static constexpr int HoldLimit = 2000; // milliseconds
 EarlyKeys::EarlyKeys(QObject *parent)
     : QObject(parent)
 {
-    Limit.setSingleShot(true);
-    Limit.setInterval(HoldLimit);
-    connect(&Limit, &QTimer::timeout, this, [this] { Held.clear(); });
+    limit.setSingleShot(true);
+    limit.setInterval(HoldLimit);
+    connect(&limit, &QTimer::timeout, this, [this] { held.clear(); });
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
             &EarlyKeys::FocusWindowChanged);
     qGuiApp->installEventFilter(this);
@@ -38,31 +38,31 @@ bool EarlyKeys::eventFilter(QObject *watched, QEvent *event)
     // match in the active window, or in the one with the keyboard.
     const QEvent::Type type = event->type();
     if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !event->spontaneous()
-        || Delivering || QGuiApplication::focusWindow() || QApplication::activeWindow())
+        || delivering || QGuiApplication::focusWindow() || QApplication::activeWindow())
         return false;
     auto *window = qobject_cast<QWindow *>(watched);
     if (!window)
         return false;
     // Another window took the keyboard since: what the first one got went nowhere.
-    if (window != Target)
-        Held.clear();
-    Target = window;
+    if (window != target)
+        held.clear();
+    target = window;
     const auto *key = static_cast<QKeyEvent *>(event);
-    Held.append({type, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+    held.append({type, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
                  static_cast<ushort>(key->count())});
-    if (Held.size() == 1)
-        Limit.start();
+    if (held.size() == 1)
+        limit.start();
     return true;
 }
 
 void EarlyKeys::FocusWindowChanged(QWindow *window)
 {
-    if (Held.isEmpty() || !window)
+    if (held.isEmpty() || !window)
         return;
-    Limit.stop();
-    const QList<Key> keys = std::exchange(Held, {});
+    limit.stop();
+    const QList<Key> keys = std::exchange(held, {});
     // Qt gives the keyboard on from the window to a window embedded in it (the view).
-    if (Target && (window == Target || Target->isAncestorOf(window)))
+    if (target && (window == target || target->isAncestorOf(window)))
         Deliver(window, keys);
 }
 
@@ -71,12 +71,12 @@ void EarlyKeys::FocusWindowChanged(QWindow *window)
 void EarlyKeys::Deliver(QWindow *window, const QList<Key> &keys)
 {
     const QPointer<QWindow> receiver = window;
-    Delivering = true;
+    delivering = true;
     for (const Key &key : keys) {
         if (!receiver)
             break;
         qt_handleKeyEvent(receiver, key.type, key.key, key.modifiers, key.text, key.autoRepeat,
                           key.count);
     }
-    Delivering = false;
+    delivering = false;
 }

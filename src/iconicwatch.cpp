@@ -66,7 +66,7 @@ bool IconicWatch::nativeEventFilter(const QByteArray &eventType, void *message, 
     const bool nowIconic = property->state != XCB_PROPERTY_DELETE && ReadIconic();
     if (nowIconic != iconic) {
         iconic = nowIconic;
-        emit IconicChanged(nowIconic);
+        emit iconicChanged(nowIconic);
     }
     // Qt reads it too, for its own minimised state.
     return false;

@@ -23,17 +23,17 @@
 static_assert(std::is_same_v<GLfloat, float>);
 
 // The driver's, as the OpenGL check read them.
-static QSize DriverMaxBufferSize;
+static QSize driverMaxBufferSize;
 // What the check made, kept until a view has shown its first frame (see OpenGLSupport).
-static std::shared_ptr<QObject> CheckedContext;
+static std::shared_ptr<QObject> checkedContext;
 
 // Freed after the view's own context was made: glibc keeps the pages it held in the
 // middle of the heap unless told to give them back.
 static void FreeCheckedContext()
 {
-    if (!CheckedContext)
+    if (!checkedContext)
         return;
-    CheckedContext.reset();
+    checkedContext.reset();
     malloc_trim(0);
 }
 
@@ -104,15 +104,15 @@ bool ObjectOpenGL::IsOpenGLAvailable(QString *found)
     const OpenGLSupport support = OpenGLSupport::Probe(SurfaceFormat());
     if (found)
         *found = support.Found();
-    DriverMaxBufferSize = support.MaxBufferSize();
+    driverMaxBufferSize = support.MaxBufferSize();
     if (support.CanDraw())
-        CheckedContext = support.Checked();
+        checkedContext = support.Checked();
     return support.CanDraw();
 }
 
 QSize ObjectOpenGL::MaxBufferSize()
 {
-    return DriverMaxBufferSize;
+    return driverMaxBufferSize;
 }
 
 void ObjectOpenGL::updateGL()
@@ -206,8 +206,8 @@ bool ObjectOpenGL::event(QEvent *event)
     // The first paint is the expose's (see resizeEvent).
     if (paints && !context() && !isExposed())
         return true;
-    if (paints && size() != ResizedTo) {
-        QResizeEvent resize(size(), ResizedTo);
+    if (paints && size() != resizedTo) {
+        QResizeEvent resize(size(), resizedTo);
         resizeEvent(&resize);
     }
     if (paints && remoteSwap && context() && isExposed()) {
@@ -248,7 +248,7 @@ void ObjectOpenGL::resizeEvent(QResizeEvent *event)
     // paint, exposed, makes the context and sends this again.
     if (!context() && !isExposed())
         return;
-    ResizedTo = size();
+    resizedTo = size();
     QOpenGLWindow::resizeEvent(event);
 }
 
@@ -285,7 +285,7 @@ void ObjectOpenGL::paintGL()
     glPushMatrix();
     const GLfloat Zoom = camera.ZoomFactor();
     glScalef(Zoom, Zoom, Zoom);
-    glPointSize(4 * BufferPixelRatio);
+    glPointSize(4 * bufferPixelRatio);
     // A running sum of 0.05 lands on 0.25 exactly: 11 points per axis.
     for (double x = -0.25; x <= 0.25; x += 0.05) {
         for (double y = -0.25; y <= 0.25; y += 0.05) {
@@ -314,7 +314,7 @@ void ObjectOpenGL::SetProjection()
     const QSize scaled = WindowSize * devicePixelRatio();
     const QSize surface = CurrentSurfaceSize(context());
     const QSize buffer = surface.isEmpty() ? scaled : surface;
-    BufferPixelRatio = buffer == scaled ? devicePixelRatio()
+    bufferPixelRatio = buffer == scaled ? devicePixelRatio()
                                         : buffer.width() / qreal(WindowSize.width());
     glViewport(0, 0, buffer.width(), buffer.height());
     glMatrixMode(GL_PROJECTION);
@@ -330,7 +330,7 @@ void ObjectOpenGL::SetProjection()
 void ObjectOpenGL::Draw_Frame()
 {
     glDisable(GL_LIGHTING);
-    glLineWidth(10 * BufferPixelRatio);
+    glLineWidth(10 * bufferPixelRatio);
     DrawSegment(Axis_X_Color, 0.25, 0, 0);
     DrawSegment(Axis_Y_Color, 0, 0.25, 0);
     DrawSegment(Axis_Z_Color, 0, 0, 0.25);
@@ -423,7 +423,7 @@ static QList<TouchGestures::Finger> FingersOf(const QTouchEvent *event)
 }
 
 // Accepted, so that Qt makes no mouse events of it. Touches of other devices, such as
-// touchpads, are left to the platform as before.
+// touchpads, are left to the platform.
 void ObjectOpenGL::touchEvent(QTouchEvent *event)
 {
     if (event->device()->type() != QInputDevice::DeviceType::TouchScreen) {

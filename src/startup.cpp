@@ -3,11 +3,9 @@
 #include "aboutinfo.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QList>
 #include <QMessageBox>
 #include <QScreen>
-#include <QVersionNumber>
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,9 +123,9 @@ struct HeldMessage {
 
 } // namespace
 
-static QByteArray Tried;
-static std::vector<HeldMessage> Held;
-static QtMessageHandler Previous = nullptr;
+static QByteArray triedDisplays;
+static std::vector<HeldMessage> heldMessages;
+static QtMessageHandler previousHandler = nullptr;
 
 [[noreturn]] static void EndWith(const QString &line)
 {
@@ -156,9 +154,9 @@ static void HoldMessage(QtMsgType type, const QMessageLogContext &context, const
 {
     if (type == QtFatalMsg)
         EndWith(QStringLiteral("no display could be opened; tried ")
-                + QString::fromLocal8Bit(Tried));
+                + QString::fromLocal8Bit(triedDisplays));
     EndIfHopeless(text);
-    Held.push_back({type, context.category, context.file, context.function, context.line, text});
+    heldMessages.push_back({type, context.category, context.file, context.function, context.line, text});
 }
 
 // Qt says this, and Xlib a line of its own after it, once the X connection is gone (the
@@ -178,7 +176,7 @@ static void WatchMessage(QtMsgType type, const QMessageLogContext &context, cons
     EndIfDisplayLost(text);
     if (type == QtFatalMsg)
         EndWith(QStringLiteral("Qt could not go on: %1").arg(text));
-    Previous(type, context, text);
+    previousHandler(type, context, text);
 }
 
 // Allocates nothing: it runs where an allocation failed.
@@ -188,7 +186,7 @@ static void OutOfMemory()
     EndNow(1);
 }
 
-static std::terminate_handler DefaultTerminate = nullptr;
+static std::terminate_handler defaultTerminate = nullptr;
 
 // Qt's containers throw std::bad_alloc themselves where malloc fails, and nothing catches it.
 static void Terminate()
@@ -200,7 +198,7 @@ static void Terminate()
         OutOfMemory();
     } catch (...) {
     }
-    DefaultTerminate();
+    defaultTerminate();
 }
 
 // Qt takes any number for the factor: with 0, a negative, an infinite one or NaN it never
@@ -226,20 +224,20 @@ static void IgnoreUnusableScaleFactor()
 std::unique_ptr<QApplication> MakeApplication(int &argc, char **argv)
 {
     // Before Qt takes its options out of the arguments.
-    Tried = DisplaysTried(argc, argv);
+    triedDisplays = DisplaysTried(argc, argv);
     std::set_new_handler(OutOfMemory);
-    DefaultTerminate = std::set_terminate(Terminate);
+    defaultTerminate = std::set_terminate(Terminate);
     IgnoreUnusableScaleFactor();
-    Previous = qInstallMessageHandler(HoldMessage);
+    previousHandler = qInstallMessageHandler(HoldMessage);
     auto app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(WatchMessage);
-    for (const HeldMessage &message : Held) {
+    for (const HeldMessage &message : heldMessages) {
         const QMessageLogContext context(message.file.constData(), message.line,
                                          message.function.constData(),
                                          message.category.constData());
         qt_message_output(message.type, context, message.text);
     }
-    Held.clear();
+    heldMessages.clear();
     return app;
 }
 
@@ -286,12 +284,6 @@ int ReportNoOpenGL(const QString &found)
     if (CanShowWindows() && IsDesktopLaunch())
         QMessageBox::critical(nullptr, QStringLiteral("Object viewer"), message);
     return 1;
-}
-
-bool EndsWithWindowsShown()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
-           && QLibraryInfo::version() < QVersionNumber(6, 4, 3);
 }
 
 void EndNow(int status)

@@ -10,7 +10,7 @@
 
 namespace ServerEvents {
 
-static Display *ServerDisplay()
+static Display *serverDisplay()
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->display() : nullptr;
@@ -45,9 +45,9 @@ private:
 
 } // namespace
 
-bool HandleAllSentSoFar(QWindow *window)
+bool handleAllSentSoFar(QWindow *window)
 {
-    Display *display = ServerDisplay();
+    Display *display = serverDisplay();
     if (!display)
         return false;
     static long serial = 0;
@@ -70,9 +70,9 @@ bool HandleAllSentSoFar(QWindow *window)
     return seen;
 }
 
-void QueueExpose(QWindow *window)
+void queueExpose(QWindow *window)
 {
-    Display *display = ServerDisplay();
+    Display *display = serverDisplay();
     if (!display)
         return;
     XClearArea(display, window->winId(), 0, 0, 0, 0, True);

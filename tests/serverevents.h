@@ -8,8 +8,8 @@ class QWindow;
 namespace ServerEvents {
 
 // Returns once Qt has handled every event the X server sent before the call.
-bool HandleAllSentSoFar(QWindow *window);
+bool handleAllSentSoFar(QWindow *window);
 // Has the X server send the window an Expose, as it does for a window uncovered.
-void QueueExpose(QWindow *window);
+void queueExpose(QWindow *window);
 
 } // namespace ServerEvents

@@ -16,13 +16,13 @@
 
 namespace {
 
-GLint Viewport[4];
-GLfloat LineWidth = 1;
-GLfloat PointSize = 1;
+GLint viewport[4];
+GLfloat lineWidth = 1;
+GLfloat pointSize = 1;
 
 // The next definition of name: the one this library hides, in a library loaded after it or
 // one that a plugin loaded for itself alone.
-void *Next(const char *name)
+void *nextDefinition(const char *name)
 {
     if (void *function = dlsym(RTLD_NEXT, name))
         return function;
@@ -36,12 +36,12 @@ void *Next(const char *name)
 }
 
 template <typename Function>
-Function *Real(Function *, const char *name)
+Function *definitionOf(Function *, const char *name)
 {
-    return reinterpret_cast<Function *>(Next(name));
+    return reinterpret_cast<Function *>(nextDefinition(name));
 }
 
-FILE *Log()
+FILE *logFile()
 {
     static FILE *file = [] {
         const char *path = std::getenv("MORVELLA_SWAPCHECK");
@@ -59,39 +59,39 @@ extern "C" {
 
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height)
 {
-    static auto real = Real(&glViewport, "glViewport");
-    Viewport[0] = x;
-    Viewport[1] = y;
-    Viewport[2] = width;
-    Viewport[3] = height;
+    static auto real = definitionOf(&glViewport, "glViewport");
+    viewport[0] = x;
+    viewport[1] = y;
+    viewport[2] = width;
+    viewport[3] = height;
     real(x, y, width, height);
 }
 
 void glLineWidth(GLfloat width)
 {
-    static auto real = Real(&glLineWidth, "glLineWidth");
-    LineWidth = width;
+    static auto real = definitionOf(&glLineWidth, "glLineWidth");
+    lineWidth = width;
     real(width);
 }
 
 void glPointSize(GLfloat size)
 {
-    static auto real = Real(&glPointSize, "glPointSize");
-    PointSize = size;
+    static auto real = definitionOf(&glPointSize, "glPointSize");
+    pointSize = size;
     real(size);
 }
 
 EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface)
 {
-    static auto real = Real(&eglSwapBuffers, "eglSwapBuffers");
-    static auto query = Real(&eglQuerySurface, "eglQuerySurface");
+    static auto real = definitionOf(&eglSwapBuffers, "eglSwapBuffers");
+    static auto query = definitionOf(&eglQuerySurface, "eglQuerySurface");
     EGLint width = 0;
     EGLint height = 0;
     query(display, surface, EGL_WIDTH, &width);
     query(display, surface, EGL_HEIGHT, &height);
-    if (FILE *file = Log())
-        std::fprintf(file, "%d %d %d %d %d %d %g %g\n", width, height, Viewport[0], Viewport[1],
-                     Viewport[2], Viewport[3], double(LineWidth), double(PointSize));
+    if (FILE *file = logFile())
+        std::fprintf(file, "%d %d %d %d %d %d %g %g\n", width, height, viewport[0], viewport[1],
+                     viewport[2], viewport[3], double(lineWidth), double(pointSize));
     return real(display, surface);
 }
 

@@ -22,10 +22,10 @@ private slots:
     void keysOfAWindowNeverActivatedGoNowhere();
 
 private:
-    static void Show(QWidget &window);
-    static QAction *Entry(const QWidget &window, const QString &text);
-    static void Activate(QWidget &window);
-    static void CtrlF(QWidget &window);
+    static void showExposed(QWidget &window);
+    static QAction *entry(const QWidget &window, const QString &text);
+    static void activate(QWidget &window);
+    static void typeCtrlF(QWidget &window);
 
     // Holds the window manager's selection: as under a window manager that activates a
     // window only later, the viewer leaves the keyboard to it.
@@ -53,13 +53,13 @@ void TestEarlyKeys::init()
     QTRY_VERIFY(!QGuiApplication::focusWindow());
 }
 
-void TestEarlyKeys::Show(QWidget &window)
+void TestEarlyKeys::showExposed(QWidget &window)
 {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 }
 
-QAction *TestEarlyKeys::Entry(const QWidget &window, const QString &text)
+QAction *TestEarlyKeys::entry(const QWidget &window, const QString &text)
 {
     for (QAction *action : window.findChildren<QAction *>()) {
         if (action->text() == text)
@@ -68,14 +68,14 @@ QAction *TestEarlyKeys::Entry(const QWidget &window, const QString &text)
     return nullptr;
 }
 
-void TestEarlyKeys::Activate(QWidget &window)
+void TestEarlyKeys::activate(QWidget &window)
 {
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
 }
 
 // As the window system delivers it: to the window, before any shortcut is matched.
-void TestEarlyKeys::CtrlF(QWidget &window)
+void TestEarlyKeys::typeCtrlF(QWidget &window)
 {
     QTest::keyClick(window.windowHandle(), Qt::Key_F, Qt::ControlModifier);
 }
@@ -83,39 +83,39 @@ void TestEarlyKeys::CtrlF(QWidget &window)
 void TestEarlyKeys::shortcutBeforeActivationFiresOnceActive()
 {
     MainWindow window(nullptr, 1000, 400);
-    QSignalSpy front(Entry(window, QStringLiteral("Front view")), &QAction::triggered);
-    Show(window);
+    QSignalSpy front(entry(window, QStringLiteral("Front view")), &QAction::triggered);
+    showExposed(window);
     // Without a window manager nothing activates it.
     QVERIFY(!QGuiApplication::focusWindow());
 
-    CtrlF(window);
+    typeCtrlF(window);
     QCOMPARE(front.count(), 0);
-    Activate(window);
+    activate(window);
     QCOMPARE(front.count(), 1);
 
     // Never again: not at the next activation, nor with the next key.
     QWidget other;
-    Show(other);
-    Activate(other);
-    Activate(window);
+    showExposed(other);
+    activate(other);
+    activate(window);
     QCOMPARE(front.count(), 1);
-    CtrlF(window);
+    typeCtrlF(window);
     QCOMPARE(front.count(), 2);
 }
 
 void TestEarlyKeys::keysOfAWindowNeverActivatedGoNowhere()
 {
     MainWindow window(nullptr, 1000, 400);
-    QSignalSpy front(Entry(window, QStringLiteral("Front view")), &QAction::triggered);
+    QSignalSpy front(entry(window, QStringLiteral("Front view")), &QAction::triggered);
     QWidget other;
-    Show(window);
-    Show(other);
+    showExposed(window);
+    showExposed(other);
     QVERIFY(!QGuiApplication::focusWindow());
 
-    CtrlF(window);
+    typeCtrlF(window);
     // The keyboard went on to another window before this one was activated.
-    Activate(other);
-    Activate(window);
+    activate(other);
+    activate(window);
     QCOMPARE(front.count(), 0);
 }
 

@@ -15,15 +15,38 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 // The events a screen reader gets need its bus: test_accessibility has them.
-static QString AccessibleText(QAccessibleInterface *iface)
+static QString accessibleText(QAccessibleInterface *iface)
 {
     QAccessibleTextInterface *text = iface->textInterface();
     return text->text(0, text->characterCount());
 }
+
+// Reads each modal message box as it opens, with seen, and closes it with its Ok: polled
+// from the event loop that the box runs of its own.
+class BoxCloser
+{
+public:
+    explicit BoxCloser(std::function<void(const QMessageBox &)> seen)
+    {
+        QObject::connect(&poll, &QTimer::timeout, &poll, [seen = std::move(seen)] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen(*box);
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(10);
+    }
+
+private:
+    QTimer poll;
+};
 
 // Long enough for a loaded machine; the timer shows a change within 25 ms.
 static constexpr int ChangeShown = 30000;
@@ -139,14 +162,14 @@ void TestMainWindow::timerRepaintsFortyTimesASecond()
 void TestMainWindow::minimisedWindowPaintsNothingUntilRestored()
 {
     // What earlier tests left for the window to paint, painted first.
-    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
+    QVERIFY(ServerEvents::handleAllSentSoFar(view));
     // Without a window manager the window stays mapped and exposed, as GNOME keeps it.
     // Minimising hides the window's children, the view among them; the window's next
     // expose shows them again. One round of the server's events takes in the hide and that
     // expose, a second the view's own map and expose, and the frame Qt paints for it.
     window.setWindowState(Qt::WindowMinimized);
-    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
-    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
+    QVERIFY(ServerEvents::handleAllSentSoFar(view));
+    QVERIFY(ServerEvents::handleAllSentSoFar(view));
     QVERIFY(window.isMinimized());
     QVERIFY(view->isExposed());
     QSignalSpy frames(view, &QOpenGLWindow::frameSwapped);
@@ -155,7 +178,7 @@ void TestMainWindow::minimisedWindowPaintsNothingUntilRestored()
     QSignalSpy ticks(window.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly),
                      &QTimer::timeout);
     QTRY_VERIFY(ticks.count() >= 10);
-    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
+    QVERIFY(ServerEvents::handleAllSentSoFar(view));
     QCOMPARE(frames.count(), 0);
     window.setWindowState(Qt::WindowNoState);
     // A current frame at once, then the timer's again.
@@ -166,7 +189,7 @@ void TestMainWindow::minimisedWindowPaintsNothingUntilRestored()
 }
 
 // ICCCM's WM_STATE, as a window manager sets it on a top-level window: 1 normal, 3 iconic.
-static void SetWmState(QWindow *window, long state)
+static void setWmState(QWindow *window, long state)
 {
     Display *display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
     const Atom wmState = XInternAtom(display, "WM_STATE", False);
@@ -180,19 +203,19 @@ static void SetWmState(QWindow *window, long state)
 // without _NET_WM_STATE_HIDDEN, which it supports: Qt does not count that window minimised.
 void TestMainWindow::iconicWindowPaintsNothingUntilNormal()
 {
-    SetWmState(window.windowHandle(), 3);
-    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
+    setWmState(window.windowHandle(), 3);
+    QVERIFY(ServerEvents::handleAllSentSoFar(view));
     QVERIFY(!window.isMinimized());
     QVERIFY(view->isExposed());
     QSignalSpy frames(view, &QOpenGLWindow::frameSwapped);
     QSignalSpy ticks(window.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly),
                      &QTimer::timeout);
     QTRY_VERIFY(ticks.count() >= 10);
-    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
+    QVERIFY(ServerEvents::handleAllSentSoFar(view));
     QCOMPARE(frames.count(), 0);
 
-    SetWmState(window.windowHandle(), 1);
-    QVERIFY(ServerEvents::HandleAllSentSoFar(view));
+    setWmState(window.windowHandle(), 1);
+    QVERIFY(ServerEvents::handleAllSentSoFar(view));
     QVERIFY(frames.count() >= 1);
     QTRY_VERIFY(frames.count() >= 4);
 }
@@ -294,19 +317,13 @@ void TestMainWindow::aboutBox()
     QMessageBox::StandardButtons buttons;
     bool modal = false;
     QWidget *parent = nullptr;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        title = box->windowTitle();
-        text = box->text();
-        buttons = box->standardButtons();
-        modal = box->isModal();
-        parent = box->parentWidget();
-        box->button(QMessageBox::Ok)->click();
+    const BoxCloser closer([&](const QMessageBox &box) {
+        title = box.windowTitle();
+        text = box.text();
+        buttons = box.standardButtons();
+        modal = box.isModal();
+        parent = box.parentWidget();
     });
-    poll.start(10);
     // Returns once the box is closed.
     QVERIFY(QMetaObject::invokeMethod(&window, "handleAbout"));
     QCOMPARE(title, QStringLiteral("About Morvella"));
@@ -328,16 +345,10 @@ void TestMainWindow::aboutBox()
 void TestMainWindow::aboutEntryAnswersAtOnce()
 {
     bool shown = false;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        shown = box->isModal() && box->parentWidget() == &window
-                && box->windowTitle() == QLatin1String("About Morvella");
-        box->button(QMessageBox::Ok)->click();
+    const BoxCloser closer([&](const QMessageBox &box) {
+        shown = box.isModal() && box.parentWidget() == &window
+                && box.windowTitle() == QLatin1String("About Morvella");
     });
-    poll.start(10);
     QAction *about = window.menuBar()->actions().last()->menu()->actions().first();
     // Whoever pressed the entry (a screen reader's D-Bus call) has its answer before the
     // box runs its own event loop.
@@ -416,12 +427,12 @@ void TestMainWindow::viewTextSaysWhatIsShown()
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(container());
     view->FrontView();
     view->TurnStep(1, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(AccessibleText(iface), QStringLiteral("Front view, turned"),
+    QTRY_COMPARE_WITH_TIMEOUT(accessibleText(iface), QStringLiteral("Front view, turned"),
                               ChangeShown);
     view->TopView();
-    QTRY_COMPARE_WITH_TIMEOUT(AccessibleText(iface), QStringLiteral("Top view"), ChangeShown);
+    QTRY_COMPARE_WITH_TIMEOUT(accessibleText(iface), QStringLiteral("Top view"), ChangeShown);
     view->ZoomStep(1);
-    QTRY_COMPARE_WITH_TIMEOUT(AccessibleText(iface), QStringLiteral("Top view, zoomed"),
+    QTRY_COMPARE_WITH_TIMEOUT(accessibleText(iface), QStringLiteral("Top view, zoomed"),
                               ChangeShown);
 }
 

@@ -92,7 +92,7 @@ void TestNavigation::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     // The server's own Expose follows the map notice that Qt counts as exposed: it must
     // be painted before any test counts paints.
-    QVERIFY(ServerEvents::HandleAllSentSoFar(&view));
+    QVERIFY(ServerEvents::handleAllSentSoFar(&view));
     QCOMPARE(view.ViewSize(), QSize(1000, 400));
 }
 
@@ -192,7 +192,7 @@ void TestNavigation::rotationRepaintsAtOnceButPanAndZoomWait()
     later.resize(100, 100);
     later.show();
     QVERIFY(QTest::qWaitForWindowExposed(&later));
-    QVERIFY(ServerEvents::HandleAllSentSoFar(&later));
+    QVERIFY(ServerEvents::handleAllSentSoFar(&later));
 
     QSignalSpy x(&view, &ObjectOpenGL::xRotationChanged);
     QSignalSpy y(&view, &ObjectOpenGL::yRotationChanged);

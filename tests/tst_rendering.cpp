@@ -3,6 +3,7 @@
 #include "objectgl.h"
 #include "scenepicture.h"
 #include "serverevents.h"
+#include "testviews.h"
 
 #include <QMouseEvent>
 #include <QTest>
@@ -11,33 +12,6 @@
 #include <cmath>
 
 using namespace ScenePicture;
-
-namespace {
-
-class GrabbingView : public ObjectOpenGL
-{
-public:
-    QList<QImage> frames;
-    GLenum error = GL_NO_ERROR;
-    bool projectionFinite = true;
-
-    void resizeTo(int width, int height) { resizeGL(width, height); }
-
-protected:
-    void paintGL() override
-    {
-        ObjectOpenGL::paintGL();
-        error = glGetError();
-        GLfloat projection[16];
-        glGetFloatv(GL_PROJECTION_MATRIX, projection);
-        projectionFinite = std::all_of(std::begin(projection), std::end(projection),
-                                       [](GLfloat v) { return std::isfinite(v); });
-        // The back buffer is only defined until the swap that follows.
-        frames.append(grabFramebuffer());
-    }
-};
-
-} // namespace
 
 class TestRendering : public QObject
 {
@@ -70,7 +44,7 @@ void TestRendering::initTestCase()
     view.resize(1000, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QVERIFY(ServerEvents::HandleAllSentSoFar(&view));
+    QVERIFY(ServerEvents::handleAllSentSoFar(&view));
     QVERIFY(!view.frames.isEmpty());
 }
 
@@ -227,9 +201,9 @@ void TestRendering::firstFrameAfterResize()
     repaint();
     view.frames.clear();
     if (exposeFirst)
-        ServerEvents::QueueExpose(&view);
+        ServerEvents::queueExpose(&view);
     view.resize(600, 300);
-    QVERIFY(ServerEvents::HandleAllSentSoFar(&view));
+    QVERIFY(ServerEvents::handleAllSentSoFar(&view));
     QCOMPARE(view.ViewSize(), QSize(600, 300));
     QCOMPARE(view.frames.isEmpty(), !exposeFirst);
     // A window that only shrinks may get no expose; the main window's timer paints it.
@@ -243,7 +217,7 @@ void TestRendering::firstFrameAfterResize()
     QVERIFY(std::abs(red.right() - 375 * s) <= 2 * s);
     QVERIFY(std::abs(red.center().y() - 150 * s) <= 1 * s);
     view.resize(1000, 400);
-    QVERIFY(ServerEvents::HandleAllSentSoFar(&view));
+    QVERIFY(ServerEvents::handleAllSentSoFar(&view));
     QCOMPARE(view.ViewSize(), QSize(1000, 400));
 }
 

@@ -5,6 +5,7 @@
 #include "objectgl.h"
 #include "serverevents.h"
 #include "testviews.h"
+#include "touchscript.h"
 
 #include <QMouseEvent>
 #include <QPointingDevice>
@@ -44,48 +45,25 @@ private:
     CountingView view;
     // Qt registers the devices it makes for tests, and leaves them to the test to delete.
     std::unique_ptr<QPointingDevice> screen;
-    // The fingers down and where, as the platform reports them in every touch event.
-    QMap<int, QPoint> down;
+    TouchScript script;
 };
 
-// Frames of touches separated by "|", each touch "d" (down), "m" (move) or "u" (up), the
-// finger's id and ":x,y" in the view, for "u" where the finger was if none is given:
-// "d0:100,100 d1:200,100 | m1:210,100 | u0 u1".
-// The fingers down that a frame does not name are reported where they are, as platforms
-// report them.
+// A touch script (TouchScript).
 void TestTouch::touch(const QByteArray &frames, QPointingDevice *device)
 {
     for (const QByteArray &frame : frames.split('|')) {
+        const QList<TouchScript::Touch> touches = script.frame(frame);
+        QVERIFY2(!touches.isEmpty(), "a touch is d, m or u");
         QTest::QTouchEventSequence sequence = QTest::touchEvent(&view, device);
-        QList<int> named;
-        for (const QByteArray &token : frame.simplified().split(' ')) {
-            const QList<QByteArray> parts = token.mid(1).split(':');
-            const int id = parts.at(0).toInt();
-            const QList<QByteArray> xy = parts.value(1).split(',');
-            const QPoint at = parts.size() > 1 ? QPoint(xy.at(0).toInt(), xy.value(1).toInt())
-                                               : down.value(id);
-            named << id;
-            switch (token.at(0)) {
-            case 'd':
-                sequence.press(id, at, &view);
-                down.insert(id, at);
-                break;
-            case 'm':
-                sequence.move(id, at, &view);
-                down.insert(id, at);
-                break;
-            case 'u':
-                sequence.release(id, at, &view);
-                down.remove(id);
-                break;
-            default:
-                QFAIL("a touch is d, m or u");
-            }
+        for (const TouchScript::Touch &touch : touches) {
+            // Not QTest's stationary(), which in Qt 6.4 reports the point at (0, 0).
+            if (touch.action == TouchScript::Down)
+                sequence.press(touch.id, touch.at, &view);
+            else if (touch.action == TouchScript::Move)
+                sequence.move(touch.id, touch.at, &view);
+            else
+                sequence.release(touch.id, touch.at, &view);
         }
-        // Not QTest's stationary(), which in Qt 6.4 reports the point at (0, 0).
-        for (auto finger = down.cbegin(); finger != down.cend(); ++finger)
-            if (!named.contains(finger.key()))
-                sequence.move(finger.key(), finger.value(), &view);
     }
 }
 
@@ -95,10 +73,7 @@ void TestTouch::cancel(QPointingDevice *device)
 {
     QTouchEvent cancelled(QEvent::TouchCancel, device);
     QCoreApplication::sendEvent(&view, &cancelled);
-    QByteArray ups;
-    for (int id : down.keys())
-        ups += " u" + QByteArray::number(id);
-    touch(ups, device);
+    touch(script.liftAll(), device);
 }
 
 void TestTouch::initTestCase()
@@ -107,7 +82,7 @@ void TestTouch::initTestCase()
     view.resize(1000, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QVERIFY(ServerEvents::HandleAllSentSoFar(&view));
+    QVERIFY(ServerEvents::handleAllSentSoFar(&view));
     QCOMPARE(view.ViewSize(), QSize(1000, 400));
 }
 

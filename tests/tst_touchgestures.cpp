@@ -3,6 +3,7 @@
 // touchpad's pinch zooms by its spread and comes back.
 #include "camera.h"
 #include "touchgestures.h"
+#include "touchscript.h"
 
 #include <QMap>
 #include <QTest>
@@ -30,8 +31,7 @@ private:
 
     TouchGestures gestures;
     Camera camera;
-    // The fingers down and where, as the platform reports them in every touch event.
-    QMap<int, QPointF> down;
+    TouchScript script;
     // The moves asked for so far: the pan's and the turn's pixels.
     QPoint panned;
     QPoint turned;
@@ -41,39 +41,24 @@ void TestTouchGestures::init()
 {
     gestures = TouchGestures();
     camera = Camera();
-    down.clear();
+    script = TouchScript();
     panned = QPoint();
     turned = QPoint();
 }
 
-// Frames of touches separated by "|", each touch "d" (down), "m" (move) or "u" (up), the
-// finger's id and ":x,y" in the view, for "u" where the finger was if none is given:
-// "d0:100,100 d1:200,100 | m1:210,100 | u0 u1". The fingers down that a frame does not
-// name are reported where they are, as platforms report them; the points of an event come
-// in the order of their ids, as Qt delivers them.
+// A touch script (TouchScript); the points of an event come in the order of their ids, as
+// Qt delivers them.
 void TestTouchGestures::touch(const QByteArray &frames)
 {
     for (const QByteArray &frame : frames.split('|')) {
-        if (down.isEmpty())
+        if (!script.isAnyDown())
             gestures.Begin(camera);
-        QMap<int, TouchGestures::Finger> points;
-        for (auto finger = down.cbegin(); finger != down.cend(); ++finger)
-            points.insert(finger.key(), {finger.key(), finger.value(), false});
-        for (const QByteArray &token : frame.simplified().split(' ')) {
-            const QList<QByteArray> parts = token.mid(1).split(':');
-            const int id = parts.at(0).toInt();
-            const QList<QByteArray> xy = parts.value(1).split(',');
-            const QPointF at = parts.size() > 1 ? QPointF(xy.at(0).toInt(), xy.value(1).toInt())
-                                                : down.value(id);
-            QVERIFY2(QByteArray("dmu").contains(token.at(0)), "a touch is d, m or u");
-            const bool lifted = token.at(0) == 'u';
-            points.insert(id, {id, at, lifted});
-            if (lifted)
-                down.remove(id);
-            else
-                down.insert(id, at);
-        }
-        move(gestures.Touch(points.values(), camera.ZoomLog()));
+        QList<TouchGestures::Finger> points;
+        const QList<TouchScript::Touch> touches = script.frame(frame);
+        QVERIFY2(!touches.isEmpty(), "a touch is d, m or u");
+        for (const TouchScript::Touch &touch : touches)
+            points.append({touch.id, QPointF(touch.at), touch.action == TouchScript::Up});
+        move(gestures.Touch(points, camera.ZoomLog()));
     }
 }
 
@@ -211,12 +196,9 @@ void TestTouchGestures::cancelGoesBackToTheCameraBefore()
     camera = back;
 
     // The fingers lift after the cancel: a touch that is over moves nothing.
-    QByteArray ups;
-    for (int id : down.keys())
-        ups += " u" + QByteArray::number(id);
     const QPoint pannedBefore = panned;
     const QPoint turnedBefore = turned;
-    touch(ups);
+    touch(script.liftAll());
     QCOMPARE(panned, pannedBefore);
     QCOMPARE(turned, turnedBefore);
     QCOMPARE(camera.ZoomLog(), before.ZoomLog());

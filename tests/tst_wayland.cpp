@@ -5,6 +5,7 @@
 #include "objectgl.h"
 #include "scenepicture.h"
 #include "testviews.h"
+#include "waylandsurface.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -25,23 +26,8 @@ using namespace ScenePicture;
 
 namespace {
 
-class GrabbingView : public ObjectOpenGL
-{
-public:
-    QImage frame;
-    int frames = 0;
-
-protected:
-    void paintGL() override
-    {
-        ObjectOpenGL::paintGL();
-        frame = grabFramebuffer();
-        ++frames;
-    }
-};
-
 // The compositor's process: the peer of a new connection to its socket.
-pid_t CompositorProcess()
+pid_t compositorProcess()
 {
     const QByteArray path = qgetenv("XDG_RUNTIME_DIR") + '/' + qgetenv("WAYLAND_DISPLAY");
     sockaddr_un address = {};
@@ -59,7 +45,7 @@ pid_t CompositorProcess()
 }
 
 // The view of the main window whose top-level is window.
-ObjectOpenGL *ViewOf(QWindow *window)
+ObjectOpenGL *viewOf(QWindow *window)
 {
     for (QWindow *candidate : QGuiApplication::allWindows())
         if (candidate->objectName() == QLatin1String("ObjectOpenGL")
@@ -153,21 +139,20 @@ void TestWayland::viewMenuEntryAppliesItsView()
 
 void TestWayland::embeddedPictureIsRight()
 {
-    // The same embedding as the main window's, and its remedy for the missing expose,
-    // with a view that keeps its last frame.
+    // The same embedding as the main window's, with its care of the Wayland surface, and a
+    // view that keeps its frames.
     QMainWindow host;
     host.resize(1000, 400);
     auto *grabbing = new GrabbingView;
     host.setCentralWidget(QWidget::createWindowContainer(grabbing, &host));
+    new WaylandSurface(&host, grabbing);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    grabbing->setVisible(false);
-    grabbing->setVisible(true);
     QTRY_VERIFY_WITH_TIMEOUT(grabbing->isExposed(), 5000);
     grabbing->FrontView();
-    QTRY_VERIFY(grabbing->frames > 0);
+    QTRY_VERIFY(!grabbing->frames.isEmpty());
     grabbing->updateGL();
-    const QImage frame = grabbing->frame;
+    const QImage frame = grabbing->frames.last();
     const double s = grabbing->devicePixelRatio();
     QCOMPARE(frame.size(), grabbing->size() * s);
     QCOMPARE(QColor(frame.pixel(0, 0)), Background);
@@ -187,6 +172,7 @@ void TestWayland::noContextBeforeTheFirstExpose()
     host.resize(1000, 400);
     auto *grabbing = new GrabbingView;
     host.setCentralWidget(QWidget::createWindowContainer(grabbing, &host));
+    new WaylandSurface(&host, grabbing);
     // Showing sizes the view at once, before any event of the compositor's.
     host.show();
     QVERIFY(!grabbing->isExposed());
@@ -194,10 +180,7 @@ void TestWayland::noContextBeforeTheFirstExpose()
     QVERIFY(!grabbing->context());
 
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    // The remedy for the missing expose of Qt before 6.7 (see MainWindow).
-    grabbing->setVisible(false);
-    grabbing->setVisible(true);
-    QTRY_VERIFY_WITH_TIMEOUT(grabbing->frames > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!grabbing->frames.isEmpty(), 5000);
     QVERIFY(grabbing->context());
     QCOMPARE(grabbing->ViewSize(), grabbing->size());
 }
@@ -220,14 +203,14 @@ void TestWayland::viewExposedWhenItsWindowIsExposedAgain()
     host.show();
     qputenv("QT_WAYLAND_FRAME_CALLBACK_TIMEOUT", timeout);
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    ObjectOpenGL *hostView = ViewOf(host.windowHandle());
+    ObjectOpenGL *hostView = viewOf(host.windowHandle());
     QVERIFY(hostView);
     QTRY_VERIFY_WITH_TIMEOUT(hostView->isExposed(), 5000);
 
     QTimer *redraw = host.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(redraw);
     redraw->stop();
-    const pid_t compositor = CompositorProcess();
+    const pid_t compositor = compositorProcess();
     QVERIFY(compositor > 0);
     QCOMPARE(kill(compositor, SIGSTOP), 0);
     auto resume = qScopeGuard([compositor] { kill(compositor, SIGCONT); });

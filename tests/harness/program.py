@@ -13,14 +13,14 @@ APP_ID = "org.example.morvella"
 # The scene's line width and point size at a buffer's scale of 1, in src/objectgl.cpp.
 LINE_WIDTH = 10
 POINT_SIZE = 4
-# MaxUnevenPixels in src/mainwindow.cpp.
+# ViewGeometry::MaxUnevenPixels in include/viewgeometry.h.
 MAX_UNEVEN_PIXELS = 3
 
 
 def whole(place, scale):
     """The view's logical size in its place (width, height) at scale: the largest whose
     device pixels are whole, where that leaves a strip of MAX_UNEVEN_PIXELS at most, as
-    WholeInDevicePixels in src/mainwindow.cpp sizes it."""
+    ViewGeometry::WholeInDevicePixels (src/viewgeometry.cpp) sizes it."""
     # Fractional scales are 120ths; rounded as qRound does.
     in_120ths = int(scale * 120 + 0.5)
     step = 120 // math.gcd(in_120ths, 120) if in_120ths > 0 else 1

@@ -44,5 +44,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # Library dependencies from the binary itself; the DRI drivers are loaded at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri")
+# cpack stops, saying what is missing, where it would make a package without its library
+# dependencies.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/CPackChecks.cmake)
 include(CPack)
 

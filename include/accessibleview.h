@@ -6,6 +6,7 @@
 
 class ObjectOpenGL;
 class QWindow;
+class ViewAnnouncer;
 
 // The 3D view as assistive technology sees it: the view's window container, named,
 // described and focusable, whose text says what the view shows. A QWindow inside a
@@ -21,6 +22,12 @@ public:
     QString text(QAccessible::Text t) const override;
     QAccessible::State state() const override;
     void *interface_cast(QAccessible::InterfaceType type) override;
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    // After the container's own children: what the view last told (ViewAnnouncer).
+    int childCount() const override;
+    QAccessibleInterface *child(int index) const override;
+    int indexOfChild(const QAccessibleInterface *child) const override;
+#endif
 
     // The text: what the view shows, read only, without selection or caret.
     QString text(int startOffset, int endOffset) const override;
@@ -46,7 +53,13 @@ private:
     void FrameShown();
     void ReportShown();
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleInterface *Notification() const;
+#endif
+
     QPointer<ObjectOpenGL> view;
+    // Tells a screen reader of a change, once it has settled; goes with the container.
+    QPointer<ViewAnnouncer> announcer;
     // What the view showed in its last frame, as last reported to assistive technology.
     QString shown;
     bool reportPending = false;

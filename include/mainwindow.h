@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+class EntryFocusHold;
 class FocusReturn;
 class HiddenWatch;
 class QGridLayout;
@@ -38,6 +39,7 @@ private:
     ObjectOpenGL *Object_GL = nullptr;
     QWidget *viewContainer = nullptr;
     FocusReturn *focusReturn = nullptr;
+    EntryFocusHold *aboutFocusHold = nullptr;
     HiddenWatch *hiddenWatch = nullptr;
     WaylandSurface *waylandSurface = nullptr;
 };

@@ -45,7 +45,7 @@ run_suite() {
 run_suite_of() {
     local build_dir=$BUILD_DIR pattern=$1 status=0
     shift
-    BUILD_DIR=$build_dir scripts/build.sh "$@"
+    BUILD_DIR=$build_dir scripts/build.sh -DBUILD_TESTING=ON "$@"
     MORVELLA_TEST_RUN="suite-$$-$(date +%s%N)"
     export MORVELLA_TEST_RUN
     # Two tests a core: much of a test's time is spent waiting for its servers.

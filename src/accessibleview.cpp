@@ -1,6 +1,7 @@
 #include "accessibleview.h"
 
 #include "objectgl.h"
+#include "viewannouncer.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -15,7 +16,8 @@ static const char ViewHelp[] =
     "isometric view.";
 
 AccessibleView::AccessibleView(QWidget *container, ObjectOpenGL *view)
-    : QAccessibleWidget(container, QAccessible::Canvas), view(view), shown(view->ShownView())
+    : QAccessibleWidget(container, QAccessible::Canvas), view(view),
+      announcer(new ViewAnnouncer(container, view, view->ShownView())), shown(view->ShownView())
 {
     // The container widget is the context: these go with it, as does this interface.
     QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, container,
@@ -58,6 +60,31 @@ void *AccessibleView::interface_cast(QAccessible::InterfaceType type)
         return static_cast<QAccessibleTextInterface *>(this);
     return QAccessibleWidget::interface_cast(type);
 }
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+QAccessibleInterface *AccessibleView::Notification() const
+{
+    return announcer ? QAccessible::queryAccessibleInterface(announcer) : nullptr;
+}
+
+int AccessibleView::childCount() const
+{
+    return QAccessibleWidget::childCount() + (Notification() ? 1 : 0);
+}
+
+QAccessibleInterface *AccessibleView::child(int index) const
+{
+    const int own = QAccessibleWidget::childCount();
+    return index == own ? Notification() : QAccessibleWidget::child(index);
+}
+
+int AccessibleView::indexOfChild(const QAccessibleInterface *child) const
+{
+    if (child && child == Notification())
+        return QAccessibleWidget::childCount();
+    return QAccessibleWidget::indexOfChild(child);
+}
+#endif
 
 QString AccessibleView::text(int startOffset, int endOffset) const
 {
@@ -115,14 +142,13 @@ void AccessibleView::ReportShown()
     reportPending = false;
     if (!view)
         return;
-    QString now = view->ShownView();
-    if (now == shown)
-        return;
-    const QString old = std::exchange(shown, now);
-    QAccessibleTextUpdateEvent update(object(), 0, old, shown);
-    QAccessible::updateAccessibility(&update);
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    QAccessibleAnnouncementEvent announcement(object(), shown);
-    QAccessible::updateAccessibility(&announcement);
-#endif
+    const QString now = view->ShownView();
+    if (now != shown) {
+        const QString old = std::exchange(shown, now);
+        QAccessibleTextUpdateEvent update(object(), 0, old, shown);
+        QAccessible::updateAccessibility(&update);
+    }
+    // Every frame: a change made while a button was held is told once it is released.
+    if (announcer)
+        announcer->Shows(shown);
 }

@@ -4,6 +4,7 @@
 #include "accessibleview.h"
 #include "closewithoutteardown.h"
 #include "earlykeys.h"
+#include "entryfocushold.h"
 #include "focusreturn.h"
 #include "hiddenwatch.h"
 #include "menubarkeys.h"
@@ -124,7 +125,8 @@ void MainWindow::BuildMenus()
     // (a screen reader's or test tool's D-Bus call to press it) would wait for its reply
     // until the box is closed.
     connect(about, &QAction::triggered, this, &MainWindow::handleAbout, Qt::QueuedConnection);
-
+    // Until the box opens, the view takes no focus that a screen reader would read in between.
+    aboutFocusHold = new EntryFocusHold(helpMenu, about, viewContainer);
 }
 
 // Keys that move the camera as the mouse does, and F11 for full screen; window-wide, like
@@ -187,6 +189,7 @@ void MainWindow::onTimer_UpdateDisplay()
 
 void MainWindow::handleAbout()
 {
+    aboutFocusHold->Release();
     const auto text = [](const char *value) { return QString::fromUtf8(value).toHtmlEscaped(); };
     const QString message =
         QStringLiteral("<H2>Morvella</H2>2011<BR>")

@@ -5,7 +5,7 @@ keyboard's way into the menu bar."""
 
 import unittest
 
-from harness import Viewer, WindowManager, Xvfb, atspi, wait_until
+from harness import Openbox, Viewer, Xvfb, atspi, wait_until
 from harness.atspi import FOCUSED, Atspi
 
 SESSION = None
@@ -196,7 +196,7 @@ class UnderAWindowManager(Accessible):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.enterClassContext(WindowManager(cls.server, ["openbox", "--sm-disable"]))
+        cls.enterClassContext(Openbox(cls.server))
 
 
 if __name__ == "__main__":

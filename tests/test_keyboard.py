@@ -3,7 +3,7 @@ for pixel with the mouse gesture or the preset it stands for."""
 
 import unittest
 
-from harness import POINT, WINDOW_SIZE, Viewer, ViewerTestCase, WindowManager, Xvfb, wait_until
+from harness import POINT, WINDOW_SIZE, Viewer, ViewerTestCase, Openbox, Xvfb, wait_until
 
 
 class Keys(ViewerTestCase):
@@ -88,20 +88,20 @@ class FullScreen(unittest.TestCase):
     def test_f11_fills_the_screen_and_back(self):
         # Full screen is the window manager's to give.
         server = self.enterContext(Xvfb(size=(1280, 800)))
-        self.enterContext(WindowManager(server, ["openbox", "--sm-disable"]))
+        manager = self.enterContext(Openbox(server))
         viewer = Viewer(server)
         self.addCleanup(viewer.stop)
         viewer.start()
         viewer.key("ctrl+f")
         viewer.x.tap("F11")
-        self.assertTrue(wait_until(lambda: viewer.window_rect() == (0, 0, 1280, 800)),
-                        viewer.window_rect())
+        if not wait_until(lambda: viewer.window_rect() == (0, 0, 1280, 800)):
+            self.fail(f"{viewer.window_rect()}\n{manager.record(viewer.top_levels())}")
         self.assertTrue(wait_until(viewer.view_fills_window))
         self.assertAlmostEqual(self.lattice_height(viewer.view_after_input()),
                                viewer.view_rect()[3] / 2, delta=2)
         viewer.x.tap("F11")
-        self.assertTrue(wait_until(lambda: viewer.window_rect()[2:] == WINDOW_SIZE),
-                        viewer.window_rect())
+        if not wait_until(lambda: viewer.window_rect()[2:] == WINDOW_SIZE):
+            self.fail(f"{viewer.window_rect()}\n{manager.record(viewer.top_levels())}")
         self.assertTrue(wait_until(viewer.view_fills_window))
         self.assertAlmostEqual(self.lattice_height(viewer.view_after_input()),
                                viewer.view_rect()[3] / 2, delta=2)

@@ -26,7 +26,8 @@ One module a concern, each importing only those listed before it:
 - cases: the shared test case (ViewerTestCase) and where a failure's picture is kept;
 - remote: an sshd of the test's own, a rate-limited link to it, the viewer by ssh -X
   (imported from harness.remote);
-- vnc: TigerVNC's Xvnc and xtigervncviewer (imported from harness.vnc).
+- vnc: TigerVNC's Xvnc and xtigervncviewer (imported from harness.vnc);
+- orca: the real screen reader, Orca, and what it would say (imported from harness.orca).
 Everything the tests use is imported here, so that `from harness import Viewer` does;
 the AT-SPI client's functions are used as `from harness import atspi`.
 """
@@ -38,7 +39,7 @@ from .program import (APP_ID, LINE_WIDTH, MAX_UNEVEN_PIXELS, NO_DISPLAY, NO_OPEN
 from .pictures import (BACKGROUND, BLUE, GREEN, POINT, RED, Picture, blobs, lattice_span,
                        shifted_equal)
 from .bus import connect
-from .servers import SCREEN, Weston, WindowManager, Xvfb, runtime_dir, xdotool
+from .servers import SCREEN, Openbox, Weston, WindowManager, Xvfb, runtime_dir, xdotool
 from .x11 import X11
 from .inputs import XInput
 from .viewer import Viewer, default_binary, run_binary, start_binary
@@ -54,7 +55,7 @@ __all__ = ["APP_ID", "BACKGROUND", "BLUE", "FAULT_LIMIT", "GREEN", "LINE_WIDTH",
            "MAX_UNEVEN_PIXELS", "NO_DISPLAY", "NO_OPENGL", "OWNER", "OWNER_VARIABLE", "POINT",
            "POINT_SIZE", "RED", "SCREEN", "TIMER_PERIOD", "WINDOW_SIZE", "FakeInput",
            "GnomeShell", "GnomeXwayland", "NestedCompositor", "NestedKWin", "NestedSway",
-           "NestedWeston", "Picture", "SerialMagellan", "Spacenavd", "StandInDaemon", "Viewer", "ViewerTestCase", "Weston", "WindowManager",
+           "NestedWeston", "Openbox", "Picture", "SerialMagellan", "Spacenavd", "StandInDaemon", "Viewer", "ViewerTestCase", "Weston", "WindowManager",
            "X11", "XInput", "Xvfb", "accessibility_env", "atspi", "blobs", "clean_env",
            "connect", "default_binary", "end_group", "end_owned", "ends_with_test",
            "lattice_span", "owned_processes", "run_binary", "runtime_dir",

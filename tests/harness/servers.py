@@ -2,10 +2,14 @@
 Xvfb."""
 
 import os
+import shlex
 import subprocess
 import tempfile
 
+from Xlib import X, error as xerror
+
 from .processes import clean_env, end_group, ends_with_test, wait_until
+from .x11 import X11
 
 SCREEN = (1920, 1200)
 
@@ -17,6 +21,7 @@ class Xvfb:
         self.size, self.depth, self.options = size, depth, tuple(options)
         self.process = None
         self.display = None
+        self.window_manager = None
 
     def __enter__(self):
         read_end, write_end = os.pipe()
@@ -95,24 +100,113 @@ class Weston:
 
 class WindowManager:
     """An X11 window manager on an Xvfb server, for the life of a with-block, in a process
-    group of its own (mutter runs under a session bus of its own)."""
+    group of its own (mutter runs under a session bus of its own). Its output is kept for
+    record(), which the server's viewers add to what they report on failure."""
 
-    def __init__(self, server, command):
-        self.server, self.command = server, command
+    def __init__(self, server, command, started=None):
+        """started, if given, says when the window manager's start-up is over, later than
+        wmctrl -m sees it."""
+        self.server, self.command, self.started = server, command, started
         self.process = None
+        self.log = None
 
     def __enter__(self):
+        self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(self.command, env=self.server.env(),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=subprocess.STDOUT,
                                         start_new_session=True, preexec_fn=ends_with_test)
+        self.server.window_manager = self
         if not wait_until(lambda: subprocess.run(["wmctrl", "-m"], env=self.server.env(),
-                                                 capture_output=True).returncode == 0):
+                                                 capture_output=True).returncode == 0
+                          and (self.started is None or self.started())):
+            record = self.record()
             self.__exit__()
-            raise RuntimeError(f"{' '.join(self.command)} did not start")
+            raise RuntimeError(f"{' '.join(self.command)} did not start: {record}")
         return self
 
     def __exit__(self, *exc):
         end_group(self.process)
+        self.server.window_manager = None
+        self.log.close()
+
+    def record(self, windows=()):
+        """The window manager's side of a failure: whether it runs, what it said, who owns
+        the screen's WM_S0 selection and whether anyone redirects the root's substructure
+        (which only a window manager does), and the map state, parent and WM_STATE of each
+        of windows."""
+        status = self.process.poll()
+        lines = [f"{self.command[0]} " + ("running" if status is None
+                                          else f"exited with status {status}")]
+        self.log.seek(0)
+        lines.append("its output: " + repr(self.log.read().decode(errors="replace")[-4000:]))
+        try:
+            x = X11(self.server.display)
+        except RuntimeError as failure:
+            return "\n".join(lines + [str(failure)])
+        try:
+            display = x.display
+            owner = display.get_selection_owner(display.get_atom("WM_S0"))
+            owner = getattr(owner, "id", owner)
+            check = display.screen().root.get_full_property(
+                display.get_atom("_NET_SUPPORTING_WM_CHECK"), X.AnyPropertyType)
+            check = check.value[0] if check and len(check.value) else None
+            lines.append(f"WM_S0 owner: {owner:#x}" if owner else "WM_S0 owner: none")
+            lines.append(f"root's _NET_SUPPORTING_WM_CHECK: {check:#x}" if check
+                         else "root's _NET_SUPPORTING_WM_CHECK: none")
+            masks = display.screen().root.get_attributes().all_event_masks
+            lines.append("root's SubstructureRedirect: "
+                         + ("selected" if masks & X.SubstructureRedirectMask else "none"))
+            for window in windows:
+                try:
+                    attributes = x._window(window).get_attributes()
+                    parent = x._window(window).query_tree().parent.id
+                except xerror.XError:
+                    lines.append(f"window {window:#x}: gone")
+                    continue
+                state = {X.IsUnmapped: "unmapped", X.IsUnviewable: "unviewable",
+                         X.IsViewable: "viewable"}[attributes.map_state]
+                lines.append(f"window {window:#x}: {state}, override-redirect "
+                             f"{attributes.override_redirect}, parent {parent:#x}"
+                             f"{' (the root)' if parent == x.root else ''}, "
+                             f"WM_STATE {x.wm_state(window)}")
+        finally:
+            x.close()
+        if status is None:
+            lines.append("where it is:\n" + backtrace(self.process.pid))
+        return "\n".join(lines)
+
+
+class Openbox(WindowManager):
+    """openbox, whose clients start once its start-up is over. openbox 3.6 answers wmctrl -m
+    before it has read its configuration and theme; at the end of its start-up, as it
+    looks for windows already mapped, it takes its own override-redirect support window
+    for one and moves every X event then pending into a queue of its own
+    (window_manage() -> xqueue_exists_local()), which its main loop does not look at
+    until the next event arrives (x_source_prepare() asks XPending() alone). A window
+    whose map request came during the start-up stayed unmapped for ever. openbox runs
+    its --startup command after that look."""
+
+    def __init__(self, server):
+        self.folder = tempfile.TemporaryDirectory(prefix="morvella-openbox-")
+        marker = os.path.join(self.folder.name, "started")
+        super().__init__(server, ["openbox", "--sm-disable", "--startup",
+                                  "touch " + shlex.quote(marker)],
+                         started=lambda: os.path.exists(marker))
+
+    def __exit__(self, *exc):
+        super().__exit__(*exc)
+        self.folder.cleanup()
+
+
+def backtrace(pid):
+    """Where each thread of process pid is, from gdb."""
+    try:
+        trace = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                               capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                               timeout=120)
+    except FileNotFoundError:
+        return "no gdb for its threads"
+    return trace.stdout + trace.stderr
 
 
 def xdotool(server, *args):

@@ -12,6 +12,7 @@ from .inputs import XInput
 from .pictures import BACKGROUND
 from .processes import FAULT_LIMIT, ends_with_test, wait_until
 from .program import TIMER_PERIOD
+from .servers import backtrace
 from .x11 import X11
 
 
@@ -88,19 +89,26 @@ class Viewer:
 
     def fate(self):
         """What became of the viewer, for a failure message: its exit status and what it
-        said, or, still running, where each of its threads is."""
+        said, or, still running, where each of its threads is; and under a window manager,
+        its record of the viewer's windows."""
         said = self.stderr_text()
         status = self.process.poll()
         if status is not None:
-            return f"the viewer exited with status {status}; its stderr: {said!r}"
-        try:
-            trace = subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-ex",
-                                    "thread apply all bt"], capture_output=True, text=True,
-                                   stdin=subprocess.DEVNULL, timeout=120)
-        except FileNotFoundError:
-            return f"the viewer is still running; its stderr: {said!r}; no gdb for its threads"
-        return (f"the viewer is still running; its stderr: {said!r}; its threads:\n"
-                + trace.stdout + trace.stderr)
+            fate = f"the viewer exited with status {status}; its stderr: {said!r}"
+        else:
+            fate = (f"the viewer is still running; its stderr: {said!r}; its threads:\n"
+                    + backtrace(self.process.pid))
+        manager = getattr(self.server, "window_manager", None)
+        if manager is None:
+            return fate
+        return fate + "\nthe window manager:\n" + manager.record(self.top_levels())
+
+    def top_levels(self):
+        """Ids of the viewer's main windows, mapped or not."""
+        result = subprocess.run(
+            ["xdotool", "search", "--all", "--pid", str(self.process.pid), "--name",
+             "^Object viewer$"], env=self.server.env(), capture_output=True, text=True)
+        return [int(w) for w in result.stdout.split()]
 
     def visible_windows(self):
         """Ids of the viewer's mapped windows with a PID: top-levels, menus, dialogs."""

@@ -8,7 +8,8 @@ class QWidget;
 
 // The view's Wayland subsurface kept on screen: shown from the first commit of its window's
 // surface after the view has a frame, made again at a new scale of its output, and exposed
-// where Qt misses it (MissedExposes). Does nothing on other platforms.
+// where Qt misses it (MissedExposes); and every configure of the window committed as it is
+// acknowledged. Does nothing on other platforms.
 class WaylandSurface : public QObject
 {
     Q_OBJECT
@@ -26,6 +27,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void CommitConfigure();
     void RescaleView();
     void CommitAfterViewFrame();
 

@@ -25,9 +25,28 @@ WaylandSurface::WaylandSurface(QWidget *window, ObjectOpenGL *view)
 bool WaylandSurface::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == window && event->type() == QEvent::Show && window->windowHandle()
-        && QGuiApplication::platformName() == QLatin1String("wayland"))
+        && QGuiApplication::platformName() == QLatin1String("wayland")) {
         screenScale = window->windowHandle()->screen()->devicePixelRatio();
+        window->windowHandle()->installEventFilter(this);
+    }
+    if (watched == window->windowHandle() && event->type() == QEvent::Expose
+        && window->windowHandle()->isExposed())
+        CommitConfigure();
     return false;
+}
+
+// Qt acknowledges a configure of the window and exposes it; the acknowledgement reaches the
+// compositor with the surface's next commit. Where the configure changes no size (a change
+// of activation), Qt's flush finds its last buffer still held by the compositor and commits
+// nothing ("Buffer already committed, ignoring"), and this window's widgets may not paint
+// again for a long time. mutter 43 to 46.2 sizes a window's frame by the scale that was in
+// force when the configure it acknowledges was sent (mutter commit 2a62e690, reverted for
+// issue 2616): an output's new scale in between left mutter's frame of this window at the
+// old scale for good. A repaint takes a free buffer and commits it, and the
+// acknowledgement with it, as the configure is handled.
+void WaylandSurface::CommitConfigure()
+{
+    window->repaint();
 }
 
 void WaylandSurface::FollowScreenScale()

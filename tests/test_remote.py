@@ -91,11 +91,18 @@ class OverSsh(SshTestCase):
                 f" its view {self.viewer.view:#x}), {self.link.carried()} bytes carried")
 
     def picture_after(self, key, shown):
-        """The view once key has had its effect, shown(picture) telling it."""
+        """The view once key has had its effect, shown(picture) telling it, and every frame
+        the viewer sends for it has arrived: a later picture is compared with this one
+        pixel for pixel. The first picture that shows it may not be the last: a preset's
+        setters draw before its zoom and pan, and a frame still crossing the link leaves
+        the rows below it as the frame before drew them."""
         if self.viewer.draws_until(lambda: self.viewer.key(key),
                                    lambda: shown(self.viewer.grab_view())) is None:
             self.fail(f"{key} did not show; {self.where_keys_go()}; " + self.viewer.fate())
-        return self.viewer.grab_view()
+        self.viewer.settle()
+        picture = self.viewer.grab_view()
+        self.assertTrue(shown(picture), f"{key}'s last frame does not show it")
+        return picture
 
     def test_idle_sends_no_frame(self):
         viewer = self.viewer

@@ -152,6 +152,8 @@ PrintLastLog no
         self.process = subprocess.Popen(
             [shutil.which("sshd") or "/usr/sbin/sshd", "-D", "-e", "-f", config],
             stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=ends_with_test)
+        # Its own word, not a connection that succeeds: another program may have taken the
+        # free port meanwhile, and would answer while sshd ends, unable to bind it.
         if not wait_until(lambda: self._listening() or self.process.poll() is not None):
             raise RuntimeError("sshd did not start: " + self.said())
         if self.process.poll() is not None:
@@ -159,11 +161,7 @@ PrintLastLog no
         return self
 
     def _listening(self):
-        try:
-            socket.create_connection(("127.0.0.1", self.port)).close()
-            return True
-        except OSError:
-            return False
+        return f"Server listening on 127.0.0.1 port {self.port}" in self.said()
 
     def said(self):
         self.log.seek(0)

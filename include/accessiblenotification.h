@@ -26,7 +26,7 @@ public:
     QAccessible::State state() const override;
 
 private:
-    ViewAnnouncer *announcer() const;
+    ViewAnnouncer *Announcer() const;
 
     QPointer<QWidget> container;
 };

@@ -29,10 +29,10 @@ public:
     static constexpr int TurnPerSecond = 2880;
     static constexpr double PansPerSecond = 1.0;
     static constexpr double ZoomLogPerSecond = 0.69314718055994531; // ln 2
-    // How far the events' periods may add up to beyond the time the program saw pass
-    // since the cap left rest: the daemon's wall clock can jump. Summed over the hold, so
-    // that events read together after a stall keep their periods.
-    static constexpr int PeriodSlackMs = 50;
+    // How much longer than the program saw pass since the event before an event's period
+    // may be: the daemon's clock is the wall clock, and can jump. Per event and generous,
+    // so that events the program reads late, or together after a stall, keep their periods.
+    static constexpr int PeriodSlackMs = 1000;
 
     struct Steps
     {
@@ -76,9 +76,6 @@ private:
     Deflection held{};
     Sums settled{};
     qint64 lastEventAt = 0;
-    // Since the cap left rest: when, by the program's clock, and the milliseconds credited.
-    qint64 startedAt = 0;
-    qint64 creditedMs = 0;
     bool started = false;
     // What was taken, in the steps' units.
     std::array<qint64, 3> turned{};

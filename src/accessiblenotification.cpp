@@ -11,7 +11,7 @@ AccessibleNotification::AccessibleNotification(ViewAnnouncer *announcer, QWidget
 {
 }
 
-ViewAnnouncer *AccessibleNotification::announcer() const
+ViewAnnouncer *AccessibleNotification::Announcer() const
 {
     return static_cast<ViewAnnouncer *>(object());
 }
@@ -25,7 +25,7 @@ QString AccessibleNotification::text(QAccessible::Text t) const
 {
     if (t != QAccessible::Name || !object())
         return QString();
-    return announcer()->Told();
+    return Announcer()->Told();
 }
 
 // Shown while the view is: a screen reader ignores an object with no state at all.

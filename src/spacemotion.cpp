@@ -28,14 +28,10 @@ int SpaceMotion::Beyond(int deflection)
 void SpaceMotion::Deflect(const Deflection &axes, qint64 periodMs, qint64 nowMs)
 {
     if (started) {
-        const qint64 allowed = nowMs - startedAt + PeriodSlackMs - creditedMs;
-        const qint64 credited = qBound<qint64>(0, periodMs, qMax<qint64>(0, allowed));
-        creditedMs += credited;
+        const qint64 allowed = nowMs - lastEventAt + PeriodSlackMs;
+        const qint64 credited = qBound<qint64>(0, periodMs, allowed);
         for (int axis = 0; axis < 6; ++axis)
             settled[axis] += qint64(held[axis]) * credited;
-    } else {
-        startedAt = nowMs;
-        creditedMs = 0;
     }
     for (int axis = 0; axis < 6; ++axis)
         held[axis] = Beyond(axes[axis]);

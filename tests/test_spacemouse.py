@@ -143,7 +143,6 @@ class Motion(SpaceMouseTestCase):
                     viewer.frames_over_ticks()
                     self.assertTrue(viewer.view_after_input().same_as(pictures[1]))
                 self.assertEqual(viewer.stderr_text(), "")
-                self.new_socket()
 
     def test_first_button_gives_the_isometric_view_and_the_second_nothing(self):
         daemon = self.daemon()
@@ -186,7 +185,6 @@ class Motion(SpaceMouseTestCase):
                     # answer comes; no name, whose bytes would be sensitivities too.
                     self.assertEqual(log[1:], [["message", one]])
                 self.assertEqual(viewer.stderr_text(), "")
-                self.new_socket()
 
     def test_device_removed_while_held_stops_it(self):
         daemon = self.daemon()
@@ -281,6 +279,7 @@ class ComingAndGoing(SpaceMouseTestCase):
     def test_no_socket_or_a_stale_one_then_a_daemon(self):
         for stale in (False, True):
             with self.subTest(stale=stale):
+                self.new_socket()
                 if stale:
                     stale_socket(self.socket_path)
                 viewer = self.launch_with_cap().start()
@@ -289,7 +288,6 @@ class ComingAndGoing(SpaceMouseTestCase):
                 daemon.wait_for_client()
                 self.assertTurnsAQuarter(viewer, daemon)
                 self.assertEqual(viewer.stderr_text(), "")
-                self.new_socket()
 
 
 def red_angle(picture):

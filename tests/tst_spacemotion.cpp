@@ -191,14 +191,19 @@ void TestSpaceMotion::periodBeyondWhatTheProgramSawIsCut()
 {
     const int half = SpaceMotion::DeadZone + 175;
     SpaceMotion motion;
-    motion.Deflect(axis(4, half), 60000, 0);
-    // Read together after a stall of the program's: each keeps its period.
-    motion.Deflect(axis(4, half), 80, 200);
-    motion.Deflect(axis(4, half), 60, 200);
-    QCOMPARE(motion.Take(200, ViewHeight).turnY, 140 * 1440 / 1000);
-    // The daemon's clock jumped by an hour: the program saw 300 ms, and counts 350.
-    motion.Deflect({}, 3600 * 1000, 300);
-    QCOMPARE(motion.Take(300, ViewHeight).turnY, 350 * 1440 / 1000 - 140 * 1440 / 1000);
+    // The first event read 300 ms late, then a second of events at 62.5 a second read
+    // by 1000 ms, together at the end: each keeps its period.
+    motion.Deflect(axis(4, half), 60000, 300);
+    int turned = 0;
+    for (int event = 1; event <= 62; ++event)
+        motion.Deflect(axis(4, half), 16, event < 62 ? 300 + event * 10 : 1000);
+    turned += motion.Take(1000, ViewHeight).turnY;
+    QCOMPARE(turned, 62 * 16 * 1440 / 1000);
+    // The daemon's clock jumped by an hour: the program saw 100 ms since the event
+    // before, and counts that and the slack.
+    motion.Deflect({}, 3600 * 1000, 1100);
+    turned += motion.Take(1100, ViewHeight).turnY;
+    QCOMPARE(turned, (62 * 16 + 100 + SpaceMotion::PeriodSlackMs) * 1440 / 1000);
 }
 
 void TestSpaceMotion::stopDropsWhatIsPending()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 # What the viewer's build needs; scripts/run.sh builds it without the tests.
-packages=(cmake make g++ qt6-base-dev libqt6opengl6-dev libgl-dev libegl-dev libx11-dev libxcb1-dev libgl1-mesa-dri
+packages=(cmake make g++ qt6-base-dev qt6-base-private-dev libqt6opengl6-dev libgl-dev libegl-dev libx11-dev libxcb1-dev libgl1-mesa-dri
           fonts-dejavu-core)
 if [ "${1:-}" = "--chroot" ]; then
     # What scripts/test-on-debian.sh needs on the host to make a chroot and clone into it,

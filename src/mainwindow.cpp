@@ -7,6 +7,7 @@
 #include "entryfocushold.h"
 #include "focusreturn.h"
 #include "hiddenwatch.h"
+#include "lostactivation.h"
 #include "menubarkeys.h"
 #include "objectgl.h"
 #include "ratiowatch.h"
@@ -68,6 +69,7 @@ MainWindow::MainWindow(QWidget *parent, int w, int h)
     // The platform's concerns, each watching the window's events itself; after the menus,
     // which the first two watch too.
     focusReturn = new FocusReturn(this, Object_GL, viewContainer);
+    new LostActivation(this);
     new MenuBarKeys(this, Object_GL);
     hiddenWatch = new HiddenWatch(this, Object_GL);
     waylandSurface = new WaylandSurface(this, Object_GL);

@@ -14,6 +14,28 @@ from .x11 import X11
 SCREEN = (1920, 1200)
 
 
+def start_x_server(command, stdout):
+    """An X server started with command and -displayfd: (its process, its display). The
+    server's output goes to stdout, a file or DEVNULL, and says why in the error when it
+    does not start."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen([command[0], "-displayfd", str(write_end), *command[1:]],
+                               pass_fds=(write_end,), stdout=stdout, stderr=subprocess.STDOUT,
+                               preexec_fn=ends_with_test)
+    os.close(write_end)
+    with os.fdopen(read_end) as reader:
+        number = reader.readline().strip()
+    if number:
+        return process, ":" + number
+    process.kill()
+    process.wait()
+    said = ""
+    if hasattr(stdout, "seek"):
+        stdout.seek(0)
+        said = ": " + stdout.read().decode(errors="replace")
+    raise RuntimeError(f"{command[0]} did not start{said}")
+
+
 class Xvfb:
     """An X server of its own on a free display number, for the life of a with-block."""
 
@@ -24,20 +46,10 @@ class Xvfb:
         self.window_manager = None
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
         width, height = self.size
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{self.depth}",
-             "-nolisten", "tcp", "-noreset", *self.options],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=ends_with_test)
-        os.close(write_end)
-        with os.fdopen(read_end) as reader:
-            number = reader.readline().strip()
-        if not number:
-            self.process.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
+        self.process, self.display = start_x_server(
+            ["Xvfb", "-screen", "0", f"{width}x{height}x{self.depth}", "-nolisten", "tcp",
+             "-noreset", *self.options], stdout=subprocess.DEVNULL)
         return self
 
     def __exit__(self, *exc):

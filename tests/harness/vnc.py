@@ -2,13 +2,12 @@
 no window manager), and its viewer, xtigervncviewer, on another X server (VncClient):
 the viewer's picture and keys then go through the VNC protocol, as a remote user's do."""
 
-import os
 import subprocess
 import tempfile
 
 from .processes import FAULT_LIMIT, clean_env, ends_with_test, wait_until
 from .remote import free_port
-from .servers import xdotool
+from .servers import start_x_server, xdotool
 from .x11 import X11
 
 
@@ -23,24 +22,13 @@ class Xvnc:
         self.port = None
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
         self.port = free_port()
         self.log = tempfile.TemporaryFile()
         width, height = self.size
-        self.process = subprocess.Popen(
-            ["Xvnc", "-displayfd", str(write_end), "-geometry", f"{width}x{height}",
-             "-depth", "24", "-rfbport", str(self.port), "-localhost", "-SecurityTypes",
-             "None", "-nolisten", "tcp", "-noreset", "-AlwaysShared"],
-            pass_fds=(write_end,), stdout=self.log, stderr=subprocess.STDOUT,
-            preexec_fn=ends_with_test)
-        os.close(write_end)
-        with os.fdopen(read_end) as reader:
-            number = reader.readline().strip()
-        if not number:
-            self.process.kill()
-            self.log.seek(0)
-            raise RuntimeError("Xvnc did not start: " + self.log.read().decode(errors="replace"))
-        self.display = ":" + number
+        self.process, self.display = start_x_server(
+            ["Xvnc", "-geometry", f"{width}x{height}", "-depth", "24", "-rfbport",
+             str(self.port), "-localhost", "-SecurityTypes", "None", "-nolisten", "tcp",
+             "-noreset", "-AlwaysShared"], stdout=self.log)
         return self
 
     def __exit__(self, *exc):

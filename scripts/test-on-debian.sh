@@ -112,9 +112,12 @@ cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
 
 rm -rf "$chroot_dir/root/morvella"
 git clone -q --no-hardlinks "$root" "$chroot_dir/root/morvella"
+# A command as the array, for what runs in the background: started as a function it would
+# run in a subshell of its own, and $! would be that shell, not the command.
+chrooted=(chroot "$chroot_dir" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin
+          LANG=C.UTF-8)
 in_chroot() {
-    chroot "$chroot_dir" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-        LANG=C.UTF-8 "$@"
+    "${chrooted[@]}" "$@"
 }
 
 if ! $bare; then
@@ -153,12 +156,12 @@ echo "$release: ./scripts/run.sh --version printed '$(tail -n 1 "$log")'"
 # server by its abstract socket.
 in_chroot apt-get install -y -q --no-install-recommends xvfb > "$log" 2>&1 ||
     { cat "$log"; fail "xvfb did not install"; }
-in_chroot Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+"${chrooted[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
     3> "$chroot_dir/tmp/display" 2> "$chroot_dir/tmp/xvfb.log" &
 started+=($!)
 poll test -s "$chroot_dir/tmp/display" || fail "Xvfb did not start: $(cat "$chroot_dir/tmp/xvfb.log")"
 display=:$(cat "$chroot_dir/tmp/display")
-in_chroot DISPLAY="$display" /bin/bash -c "cd /root/morvella && exec ./scripts/run.sh" \
+"${chrooted[@]}" DISPLAY="$display" /bin/bash -c "cd /root/morvella && exec ./scripts/run.sh" \
     > "$log" 2>&1 &
 viewer=$!
 started+=($viewer)

@@ -42,19 +42,16 @@ def setUpModule():
 class Spoken(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = Xvfb().__enter__()
-        cls.addClassCleanup(cls.server.__exit__, None, None, None)
+        cls.server = cls.enterClassContext(Xvfb())
         # Orca follows the active window, which a window manager gives.
-        manager = WindowManager(cls.server, ["openbox", "--sm-disable"]).__enter__()
-        cls.addClassCleanup(manager.__exit__, None, None, None)
+        manager = cls.enterClassContext(WindowManager(cls.server, ["openbox", "--sm-disable"]))
 
     def launch(self):
         """An Orca of the test's own, then a viewer, shown and activated, once Orca has
         spoken its view's focus; the viewer and the mark of Orca's log after that. Orca
         follows one viewer from its start: one Orca 48 for three viewers in turn said nothing
         of the third."""
-        self.orca = Orca(SESSION.env(self.server.env())).__enter__()
-        self.addCleanup(self.orca.__exit__, None, None, None)
+        self.orca = self.enterContext(Orca(SESSION.env(self.server.env())))
         start = self.orca.mark()
         viewer = Viewer(self.server, env=SESSION.env(self.server.env()))
         self.addCleanup(viewer.stop)

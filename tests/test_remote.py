@@ -53,15 +53,11 @@ class SshTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = Xvfb(options=["-extension", "MIT-SHM"])
-        cls.server.__enter__()
-        cls.addClassCleanup(cls.server.__exit__, None, None, None)
-        cls.sshd = Sshd().__enter__()
-        cls.addClassCleanup(cls.sshd.__exit__, None, None, None)
+        cls.server = cls.enterClassContext(Xvfb(options=["-extension", "MIT-SHM"]))
+        cls.sshd = cls.enterClassContext(Sshd())
 
     def setUp(self):
-        self.link = Link(self.sshd.port).__enter__()
-        self.addCleanup(self.link.__exit__, None, None, None)
+        self.link = self.enterContext(Link(self.sshd.port))
 
     def launch(self, **options):
         viewer = SshViewer(self.server, self.sshd, self.link.port, self.ssh_options, **options)
@@ -200,15 +196,12 @@ class ThroughVnc(unittest.TestCase):
     xtigervncviewer on another X server."""
 
     def test_picture_and_keys_through_the_vnc_client(self):
-        vnc = Xvnc().__enter__()
-        self.addCleanup(vnc.__exit__, None, None, None)
+        vnc = self.enterContext(Xvnc())
         viewer = Viewer(vnc)
         self.addCleanup(viewer.stop)
         viewer.start(focus=False)
-        client_server = Xvfb().__enter__()
-        self.addCleanup(client_server.__exit__, None, None, None)
-        client = VncClient(client_server, vnc).__enter__()
-        self.addCleanup(client.__exit__, None, None, None)
+        client_server = self.enterContext(Xvfb())
+        client = self.enterContext(VncClient(client_server, vnc))
 
         def shows(predicate):
             return wait_until(lambda: predicate(client.grab()))
@@ -230,8 +223,7 @@ class NoWindowManager(unittest.TestCase):
     pointer stays where the server put it, in the middle of the screen, off the window."""
 
     def test_keys_work_from_the_first_frame(self):
-        server = Xvfb().__enter__()
-        self.addCleanup(server.__exit__, None, None, None)
+        server = self.enterContext(Xvfb())
         viewer = Viewer(server)
         self.addCleanup(viewer.stop)
         viewer.start(focus=False)

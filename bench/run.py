@@ -10,10 +10,16 @@ GL and a session bus of their own, as on a desktop. For each run: time from proc
 start to the first frame on screen, CPU seconds (user + system, all threads) of the
 program and of the X server over a span of idle redraw, and peak resident memory.
 Prints medians and the viewer's ratios to the others, at the window's own size and at a
-maximised one. No pass or fail: numbers to compare.
+maximised one; then what the scene's first frame costs over a clear in Qt and without a
+toolkit, the bound of any program that shows this scene. No pass or fail: numbers to
+compare.
+
+Start-ups are timed with Mesa's shader cache warm (a cache of the run's own, filled by
+one untimed start of each program first) and with it off (MESA_SHADER_CACHE_DISABLE, as
+on a machine's first start), each program in both states within a round.
 
 Usage: bench/run.py [--rounds N] [--span S] [--build DIR] [--small-only] [--startup-only]
-                    [--other NAME=BINARY ...]
+                    [--cache warm|cold|both] [--other NAME=BINARY ...]
 
 --other adds another build of the viewer to the rounds (an earlier commit's, say), with
 its ratios to the floor.
@@ -24,6 +30,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -134,6 +141,44 @@ def measure(server, bus, x, command, size, span, menu_bar, env=None, settled=Non
         time.sleep(0.1)
 
 
+CACHES = {"warm": "shader cache warm", "cold": "shader cache off"}
+
+
+def cache_env(cache, directory):
+    """Mesa's shader cache for a run: the run's own, kept between starts, or none."""
+    if cache == "cold":
+        return {"MESA_SHADER_CACHE_DISABLE": "true"}
+    return {"MESA_SHADER_CACHE_DIR": directory, "MESA_SHADER_CACHE_DISABLE": "false"}
+
+
+def print_table(results, programs, others, size, cache, columns):
+    def median(name, key):
+        return statistics.median(run[key] for run in results[(name, size, cache)])
+
+    print(f"\n{size[0]} x {size[1]}, {CACHES[cache]}")
+    print(f"{'':22} " + " ".join(f"{title:>{w}}" for title, w, _ in columns.values()))
+    for name in programs:
+        print(f"{name:22} " + " ".join(f"{median(name, key):{w}.{p}f}"
+                                       for key, (_, w, p) in columns.items()))
+
+    def ratio_row(label, name, base_name):
+        cells = []
+        for key, (_, width, _) in columns.items():
+            base = median(base_name, key)
+            cells.append(f"{median(name, key) / base:{width}.2f}" if base >= 0.005
+                         else f"{'-':>{width}}")
+        print(f"{label:22} " + " ".join(cells))
+
+    for other in ("floor", "alternative", "scene, no shell", "Xlib scene", "Xlib floor"):
+        ratio_row("viewer/" + other.split(",")[0], "viewer", other)
+    for name in others:
+        ratio_row(name + "/floor", name, "floor")
+    # The scene's own cost over a window that only clears, with and without Qt: below
+    # these no program that draws this scene in its first frame can come.
+    ratio_row("scene/floor", "scene, no shell", "floor")
+    ratio_row("Xlib scene/Xlib floor", "Xlib scene", "Xlib floor")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=5)
@@ -143,12 +188,15 @@ def main():
                         help=f"only at {SIZES[0][0]} x {SIZES[0][1]}")
     parser.add_argument("--startup-only", action="store_true",
                         help="only the start-up, at the first size: rounds are then quick")
+    parser.add_argument("--cache", choices=["warm", "cold", "both"], default="both",
+                        help="Mesa's shader cache: warm, off, or each in turn (the default)")
     parser.add_argument("--other", action="append", default=[], metavar="NAME=BINARY",
                         help="another viewer binary to run in the same rounds")
     args = parser.parse_args()
     if args.startup_only:
         args.small_only, args.span = True, 0
     sizes = SIZES[:1] if args.small_only else SIZES
+    caches = list(CACHES) if args.cache == "both" else [args.cache]
     floor = os.path.join(args.build, "bench", "bench_floor")
     limit = os.path.join(args.build, "bench", "bench_xlibscene")
     # Name: the command, and whether it shows the view alone, where the viewer's view
@@ -165,20 +213,25 @@ def main():
     others = dict(other.split("=", 1) for other in args.other)
     for name, binary in others.items():
         programs[name] = ([os.path.abspath(binary)], False)
-    results = {(name, size): [] for name in programs for size in sizes}
-    with Xvfb(size=(1920, 1200)) as server, SessionBus() as bus:
+    results = {(name, size, cache): [] for name in programs for size in sizes for cache in caches}
+    with Xvfb(size=(1920, 1200)) as server, SessionBus() as bus, \
+            tempfile.TemporaryDirectory(prefix="bench-shader-cache-") as cache_dir:
         x = X11(server.display)
+        # Fills the warm cache: a first start of each program, not timed.
+        if "warm" in caches:
+            for command, view_alone in programs.values():
+                measure(server, bus, x, command, SIZES[0], 0, MENU_BAR if view_alone else 0,
+                        env=cache_env("warm", cache_dir))
         for round_number in range(args.rounds):
             for size in sizes:
                 for name, (command, view_alone) in programs.items():
-                    results[(name, size)].append(
-                        measure(server, bus, x, command, size, args.span,
-                                MENU_BAR if view_alone else 0))
+                    for cache in caches:
+                        results[(name, size, cache)].append(
+                            measure(server, bus, x, command, size, args.span,
+                                    MENU_BAR if view_alone else 0,
+                                    env=cache_env(cache, cache_dir)))
             print(f"round {round_number + 1}/{args.rounds} done", file=sys.stderr)
         x.close()
-
-    def median(name, size, key):
-        return statistics.median(run[key] for run in results[(name, size)])
 
     columns = {"cpu": ("CPU s", 8, 3), "xcpu": ("X CPU s", 8, 3),
                "memory": ("peak MiB", 9, 1), "private": ("own MiB", 8, 1),
@@ -189,22 +242,8 @@ def main():
     else:
         print(f"{args.rounds} interleaved rounds, {args.span:g} s of idle redraw at 40 Hz each")
     for size in sizes:
-        print(f"\n{size[0]} x {size[1]}")
-        print(f"{'':22} " + " ".join(f"{title:>{w}}" for title, w, _ in columns.values()))
-        for name in programs:
-            print(f"{name:22} " + " ".join(f"{median(name, size, key):{w}.{p}f}"
-                                           for key, (_, w, p) in columns.items()))
-        for other in ("floor", "alternative", "scene, no shell", "Xlib scene", "Xlib floor"):
-            cells = []
-            for key, (_, width, _) in columns.items():
-                base = median(other, size, key)
-                cells.append(f"{median('viewer', size, key) / base:{width}.2f}" if base >= 0.005
-                             else f"{'-':>{width}}")
-            print(f"{'viewer/' + other.split(',')[0]:22} " + " ".join(cells))
-        for name in others:
-            cells = [f"{median(name, size, key) / median('floor', size, key):{width}.2f}"
-                     for key, (_, width, _) in columns.items()]
-            print(f"{name + '/floor':22} " + " ".join(cells))
+        for cache in caches:
+            print_table(results, programs, others, size, cache, columns)
 
 
 if __name__ == "__main__":

@@ -14,9 +14,9 @@ maximised one; then what the scene's first frame costs over a clear in Qt and wi
 toolkit, the bound of any program that shows this scene. No pass or fail: numbers to
 compare.
 
-Start-ups are timed with Mesa's shader cache warm (a cache of the run's own, filled by
-one untimed start of each program first) and with it off (MESA_SHADER_CACHE_DISABLE, as
-on a machine's first start), each program in both states within a round.
+Each program runs twice a round: with Mesa's shader cache warm (a cache of the run's own,
+filled by one untimed start of each program first) and with it off
+(MESA_SHADER_CACHE_DISABLE, as on a machine's first start).
 
 Usage: bench/run.py [--rounds N] [--span S] [--build DIR] [--small-only] [--startup-only]
                     [--cache warm|cold|both] [--other NAME=BINARY ...]
@@ -41,6 +41,7 @@ from harness import BACKGROUND, X11, Xvfb, wait_until  # noqa: E402
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SIZES = [(1000, 400), (1920, 1000)]
 MENU_BAR = 19  # the main window's, above the view, at Qt's default font on Xvfb
+CACHES = {"warm": "shader cache warm", "cold": "shader cache off"}
 
 
 def cpu_seconds(pid):
@@ -139,9 +140,6 @@ def measure(server, bus, x, command, size, span, menu_bar, env=None, settled=Non
         # and the X server done with its resources, which would slow the next start.
         wait_until(lambda: not background_at_view(x), timeout=5, interval=0.005)
         time.sleep(0.1)
-
-
-CACHES = {"warm": "shader cache warm", "cold": "shader cache off"}
 
 
 def cache_env(cache, directory):
